@@ -1,0 +1,46 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace ophryx {
+
+// One value for a field of a console text: "%d" and "%c" take an integer
+// (for "%c" its character code), "%22.14e" a double, "%s" a text.
+class Field {
+ public:
+  Field(int integer) : kind_(Kind::integer), integer_(integer) {}
+  Field(double real) : kind_(Kind::real), real_(real) {}
+  Field(std::string_view text) : kind_(Kind::text), text_(text) {}
+
+  void append_to(std::string& out, std::string_view conversion) const;
+
+ private:
+  enum class Kind { integer, real, text };
+  Kind kind_;
+  int integer_ = 0;
+  double real_ = 0.0;
+  std::string_view text_;
+};
+
+// The bytes that `show` sends for `text`: fields replaced in order, every LF
+// sent as CR LF, a lone CR left alone.
+std::string render(std::string_view text, std::initializer_list<Field> fields = {});
+
+// Writes `text` to the console. On a terminal it is on the screen when this
+// returns; into a file or pipe it may be collected until `flush_console`.
+void show(std::string_view text, std::initializer_list<Field> fields = {});
+
+// Erases the screen and homes the cursor (ECMA-48 ESC [ 2 J, then ESC [ H).
+void clear_screen();
+
+// The progress line of a pass, rewritten in place: "%d : %22.14e\r", or with
+// two values "%d : %22.14e : %22.14e\r".
+void show_progress(int index, double value);
+void show_progress(int index, double first, double second);
+
+// Hands every collected byte of console output over to the system.
+void flush_console();
+
+}  // namespace ophryx

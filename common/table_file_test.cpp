@@ -1,0 +1,115 @@
+#include "common/table_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace ophryx {
+namespace {
+
+class TableFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("table-file-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string path(const char* name) const { return (folder_ / name).string(); }
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  TableFile& create(const char* name) {
+    std::string reason;
+    TableFile* file = create_table_file(path(name), reason);
+    EXPECT_NE(file, nullptr) << reason;
+    return *file;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(TableFileTest, LinesAreTwentyFourBytesEndingInCarriageReturnLineFeed) {
+  TableFile& file = create("t");
+  write_value_line(file, 1.0);
+  write_value_line(file, -0.0);
+  write_value_line(file, -0.5);
+  close_table_file(file);
+  EXPECT_EQ(contents(path("t")),
+            " 1.00000000000000e+000\r\n 0.00000000000000e+000\r\n-5.00000000000000e-001\r\n");
+}
+
+TEST_F(TableFileTest, CreatingEmptiesAnExistingFileAtOnce) {
+  std::ofstream(path("old")) << "older contents";
+  TableFile& file = create("old");
+  EXPECT_EQ(contents(path("old")), "");
+  close_table_file(file);
+  EXPECT_EQ(contents(path("old")), "");
+}
+
+TEST_F(TableFileTest, LinesReachTheDiskWhenTheBufferFills) {
+  TableFile& file = create("t");
+  for (int i = 0; i < 21; ++i) write_value_line(file, i);  // 504 bytes: all still buffered
+  EXPECT_EQ(std::filesystem::file_size(path("t")), 0u);
+  write_value_line(file, 21.0);  // 528 bytes: the first 512 are written
+  EXPECT_EQ(std::filesystem::file_size(path("t")), 512u);
+  close_table_file(file);
+  EXPECT_EQ(std::filesystem::file_size(path("t")), 22u * 24u);
+}
+
+TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
+  TableFile& first = create("a");
+  TableFile& second = create("b");
+  write_value_line(first, 2.0);
+  close_all_table_files();
+  EXPECT_EQ(contents(path("a")), " 2.00000000000000e+000\r\n");
+  EXPECT_EQ(contents(path("b")), "");
+  static_cast<void>(second);
+}
+
+TEST_F(TableFileTest, RefusesAFileThatIsOpenAlreadyUnderAnyName) {
+  TableFile& file = create("same");
+  std::filesystem::create_directories(folder_ / "sub");
+  std::string reason;
+  EXPECT_EQ(create_table_file(path("same"), reason), nullptr);
+  EXPECT_EQ(create_table_file((folder_ / "sub" / ".." / "same").string(), reason), nullptr);
+  EXPECT_EQ(reason, "it is open already as " + path("same"));
+  close_table_file(file);
+  TableFile* again = create_table_file(path("same"), reason);  // closed files may be replaced
+  ASSERT_NE(again, nullptr);
+  close_table_file(*again);
+}
+
+TEST_F(TableFileTest, GivesTheSystemsReasonWhenItCannotCreate) {
+  std::string reason;
+  EXPECT_EQ(create_table_file(path("missing/t"), reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST_F(TableFileTest, DeviceFilesMayBeNamedTwice) {
+  std::string reason;
+  TableFile* first = create_table_file("/dev/null", reason);
+  TableFile* second = create_table_file("/dev/null", reason);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  close_table_file(*first);
+  close_table_file(*second);
+}
+
+TEST_F(TableFileTest, FailedWriteStopsTheRunWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        std::string reason;
+        TableFile* full = create_table_file("/dev/full", reason);
+        for (int i = 0; i < 100; ++i) write_value_line(*full, i);
+      },
+      testing::ExitedWithCode(1), "Cannot write /dev/full: No space left on device\r\n");
+}
+
+}  // namespace
+}  // namespace ophryx

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace ophryx {
+
+// Sine, cosine and arc tangent as the signal processor's host library gives
+// them: the argument of `sin` and `cos` is reduced by a 64-bit approximation
+// of pi/4, so results near the zeros of the functions carry that offset
+// (cos of the double nearest pi/2 is 6.1257422745431e-17, not 6.123e-17).
+// Arguments beyond 2^31 in magnitude give 0.0 and a TLOSS message on the
+// error output.
+double sin(double x);
+double cos(double x);
+double atan(double x);
+
+}  // namespace ophryx

@@ -1,0 +1,124 @@
+#include "common/value_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace ophryx {
+namespace {
+
+// Decimal literals are the double nearest to them; hex literals are exact.
+// Expected fields were derived from the exact rational value of each double.
+struct Case {
+  double input;
+  const char* expected;
+  const char* note;
+};
+
+template <std::size_t N>
+void expect_fields(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    const ValueField field = format_value(c.input);
+    EXPECT_EQ(std::string(field.begin(), field.end()), c.expected)
+        << c.note << " (input " << std::hexfloat << c.input << ")";
+  }
+}
+
+TEST(FormatValue, WorkedExamples) {
+  const Case cases[] = {
+      {0.0, " 0.00000000000000e+000", "zero"},
+      {-0.0, " 0.00000000000000e+000", "negative zero is written like zero"},
+      {1.0, " 1.00000000000000e+000", "one"},
+      {-0.5, "-5.00000000000000e-001", "negative, exponent -1"},
+      {1e-20, " 1.00000000000000e-020", "9.999999999999999451e-21: carry moves the exponent"},
+      {2.718281828459045, " 2.71828182845905e+000", "Euler's number"},
+      {-2.0 / 3.0, "-6.66666666666667e-001", "-0.6666666666666666296"},
+      {0x1.3ffffffffffffp+3, " 1.00000000000000e+001", "largest double below 10"},
+      {0x1.3c0ca428c59f2p+0, " 1.23456789012346e+000", "1.234567890123454692: 16th digit 4"},
+      {1e300, " 1.00000000000000e+300", "the double nearest 1e300"},
+      {6.123233995736766e-17, " 6.12323399573677e-017", "cosine of the double nearest pi/2"},
+  };
+  expect_fields(cases);
+}
+
+TEST(FormatValue, CarriesThroughNines) {
+  const Case cases[] = {
+      {0x1.fffffffffffffp-1, " 1.00000000000000e+000", "largest double below 1: 0.99999999999999988898"},
+      {0x1.52d02c7e14af4p+76, " 1.00000000000000e+023", "99999999999999958056960: 16 digits ...96"},
+      {1e23, " 1.00000000000000e+023", "99999999999999991611392"},
+      {999999999999999.5, " 1.00000000000000e+015", "exact 16-digit tie after fifteen 9s"},
+      // Sixteen 9s then a 17th digit of 5 or more: the first rounding carries
+      // past the first digit.
+      {1e-16, " 1.00000000000000e-016", "9.9999999999999997910e-17"},
+      {1e-45, " 1.00000000000000e-045", "9.9999999999999998411e-46"},
+      {1e24, " 1.00000000000000e+024", "999999999999999983222784"},
+      {0x1.6345785d89fffp+56, " 1.00000000000000e+017", "99999999999999984"},
+      {5e-13, " 5.00000000000000e-013", "4.9999999999999998994e-13"},
+  };
+  expect_fields(cases);
+}
+
+TEST(FormatValue, RoundsTwiceHalfUp) {
+  const Case cases[] = {
+      {0x1.3c0ca428c59f1p+0, " 1.23456789012345e+000", "1.234567890123454470: 16th digit 4, 17th 4 stays down"},
+      {1234567890123454.5, " 1.23456789012346e+015", "exact tie at the 17th digit after a 4: up, then up"},
+      {-1234567890123454.5, "-1.23456789012346e+015", "the same tie, negative: away from zero"},
+      {1234567890123456.5, " 1.23456789012346e+015", "exact tie at the 17th digit after a 6"},
+      {123456789012344.5, " 1.23456789012345e+014", "exact tie at the 16th digit after an even digit: up"},
+      {12345.678, " 1.23456780000000e+004", "12345.677999999999883585"},
+  };
+  expect_fields(cases);
+}
+
+TEST(FormatValue, ExponentAlwaysHasThreeDigits) {
+  const Case cases[] = {
+      {0.5, " 5.00000000000000e-001", "0.5"},
+      {0.1, " 1.00000000000000e-001", "0.1000000000000000055511"},
+      {3e-5, " 3.00000000000000e-005", "3.0000000000000000760e-5"},
+      {1e-100, " 1.00000000000000e-100", "1.0000000000000000200e-100"},
+      {-1e-100, "-1.00000000000000e-100", "negative, three-digit negative exponent"},
+      {1e100, " 1.00000000000000e+100", "1.0000000000000000159e100"},
+      {0x1.0000000000001p+52, " 4.50359962737050e+015", "2^52 + 1, an integer"},
+      {1e16, " 1.00000000000000e+016", "exactly 10^16"},
+      {1e17, " 1.00000000000000e+017", "exactly 10^17"},
+      {0x1.fffffffffffffp+56, " 1.44115188075856e+017", "144115188075855856, just below 2^57"},
+      {0x1p+57, " 1.44115188075856e+017", "144115188075855872 = 2^57"},
+      {0x1.fffffffffffffp-129, " 2.93873587705572e-039", "just below 2^-128"},
+      {0x1p-129, " 1.46936793852786e-039", "2^-129"},
+      {0x1.fffffffffffffp-130, " 1.46936793852786e-039", "just below 2^-129"},
+      {1e-39, " 1.00000000000000e-039", "9.9999999999999992929e-40"},
+      {0x1.fffffffffffffp-41, " 9.09494701772928e-013", "just below 2^-40"},
+  };
+  expect_fields(cases);
+}
+
+TEST(FormatValue, ExtremesAndSubnormals) {
+  const Case cases[] = {
+      {0x0.0000000000001p-1022, " 4.94065645841247e-324", "smallest subnormal, 4.9406564584124654e-324"},
+      {-0x0.0000000000001p-1022, "-4.94065645841247e-324", "smallest subnormal, negative"},
+      {0x0.00000000007e8p-1022, " 9.99988867182683e-321", "the double nearest 1e-320"},
+      {7e-310, " 6.99999999999998e-310", "the double nearest 7e-310, 6.9999999999999786e-310"},
+      {0x0.fffffffffffffp-1022, " 2.22507385850720e-308", "largest subnormal, 2.2250738585072009e-308"},
+      {0x1p-1022, " 2.22507385850720e-308", "smallest normal, 2.2250738585072014e-308"},
+      {0x1.fffffffffffffp+1023, " 1.79769313486232e+308", "largest double, 1.7976931348623157e308"},
+      {-0x1.fffffffffffffp+1023, "-1.79769313486232e+308", "largest double, negative"},
+  };
+  expect_fields(cases);
+}
+
+TEST(FormatValue, NonFiniteValuesAreRightJustifiedWords) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {inf, "                   inf", "infinity"},
+      {-inf, "                  -inf", "negative infinity"},
+      {std::copysign(nan, 1.0), "                   nan", "NaN"},
+      {std::copysign(nan, -1.0), "                  -nan", "NaN with the sign bit set"},
+  };
+  expect_fields(cases);
+}
+
+}  // namespace
+}  // namespace ophryx

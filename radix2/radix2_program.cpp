@@ -1,0 +1,62 @@
+#include "radix2/radix2_program.h"
+
+#include <cstdint>
+
+#include "common/console.h"
+#include "common/dialogue.h"
+#include "common/extended.h"
+#include "common/trig.h"
+#include "radix2/radix2_table_pass.h"
+
+namespace ophryx {
+
+namespace {
+
+constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
+
+void show_banner(const Radix2Program& program) {
+  show(program.title_line);
+  show("Generates sine and cosine tables for use with the OPHRYX\n");
+  show(program.routine_line);
+  show("12-JUN-91, Quilla, Brantor\n");
+  show("_____________________________________________________________\n");
+}
+
+double coefficient_scale(const Radix2Program& program, std::int16_t half) {
+  if (program.scale == Radix2Program::Scale::half) return 0.5;
+  const std::int16_t length = static_cast<std::int16_t>(half * 2);
+  return (Extended(1.0) / length).to_double();
+}
+
+}  // namespace
+
+int run_radix2_program(const Radix2Program& program) {
+  const double pi = (Extended(4.0) * atan(1.0)).to_double();
+  clear_screen();
+  show_banner(program);
+
+  const std::int16_t points = ask_integer("Enter the number of points -> ");
+  const std::int16_t half = static_cast<std::int16_t>(points / 2);
+  const std::int16_t count = static_cast<std::int16_t>(half / 2);
+
+  TableFile& cosine_twiddles = ask_table_file("\n  Enter the cosine twiddle table filename: ", kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
+  const double twiddle_step = ((Extended(pi) * 2.0) / half).to_double();
+  radix2_table_pass(cosine_twiddles, sine_twiddles, count, twiddle_step, std::nullopt);
+  close_table_file(sine_twiddles);
+  close_table_file(cosine_twiddles);
+
+  TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
+  const double coefficient_step = (Extended(pi) / half).to_double();
+  const double scale = coefficient_scale(program, half);
+  radix2_table_pass(cosine_coefficients, sine_coefficients, count, coefficient_step, scale);
+  close_table_file(sine_coefficients);
+  close_table_file(cosine_coefficients);
+
+  show("\nFinished\n");
+  flush_console();
+  return 0;
+}
+
+}  // namespace ophryx

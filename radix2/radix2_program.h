@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+namespace ophryx {
+
+// What tells the forward and the inverse radix-2 table generator apart: a few
+// texts of the dialogue and the scale of the coefficient tables.
+struct Radix2Program {
+  enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
+
+  std::string_view title_line;
+  std::string_view routine_line;
+  std::string_view sine_twiddle_prompt;
+  std::string_view cosine_coefficient_prompt;
+  std::string_view sine_coefficient_prompt;
+  Scale scale;
+};
+
+// The whole run: banner, number of points, the twiddle tables, the
+// coefficient tables, closing line. Gives the exit status.
+int run_radix2_program(const Radix2Program& program);
+
+}  // namespace ophryx

@@ -1,0 +1,26 @@
+#include "radix2/radix2_table_pass.h"
+
+#include "common/console.h"
+#include "common/extended.h"
+#include "common/trig.h"
+
+namespace ophryx {
+
+void radix2_table_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
+                       std::optional<double> scale) {
+  const std::int16_t last = static_cast<std::int16_t>(count - 1);
+  for (std::int16_t r = 0; r <= last; ++r) {
+    const double angle = (Extended(r) * step).to_double();
+    double s = sin(angle);
+    double c = cos(angle);
+    if (scale) {
+      s = (Extended(s) * *scale).to_double();
+      c = (Extended(c) * *scale).to_double();
+    }
+    write_value_line(sine_side, s);
+    write_value_line(cosine_side, c);
+    show_progress(r, s, c);
+  }
+}
+
+}  // namespace ophryx

@@ -1,0 +1,87 @@
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace ophryx::testing {
+
+namespace {
+
+std::filesystem::path make_temp_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ophryx-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
+void write_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+TempFolder::TempFolder() : path_(make_temp_folder()) {}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempFolder::files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder) {
+  const TempFolder streams;  // kept apart, so `folder` holds only what the program writes
+  write_file(streams / "input", input);
+  const std::string in = streams / "input", out = streams / "output", err = streams / "errors";
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in_fd = ::open(in.c_str(), O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
+    ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
+    ::dup2(in_fd, STDIN_FILENO);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(126);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  ProgramRun run;
+  run.output = read_file(out);
+  run.errors = read_file(err);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
+
+std::string table_lines(std::initializer_list<std::string_view> fields) {
+  std::string bytes;
+  for (std::string_view field : fields) {
+    bytes.append(22 - field.size(), ' ');
+    bytes += field;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+}  // namespace ophryx::testing

@@ -1,0 +1,259 @@
+// BINTAB and BINRTAB run as built, with piped replies, in a fresh folder;
+// the console output and every table file are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace ophryx::testing {
+namespace {
+
+const std::string kBintab = BINTAB_PATH;
+const std::string kBinrtab = BINRTAB_PATH;
+
+const std::string kClear = "\x1b[2J\x1b[H";
+const std::string kRule = "_____________________________________________________________\r\n";
+const std::string kBintabBanner = kClear + "________________Radix-2 Real FFT Table Generator____________\r\n" +
+                                  "Generates sine and cosine tables for use with the OPHRYX\r\n" +
+                                  "radix-2 real FFT program, ZEMRA2.\r\n" + "12-JUN-91, Quilla, Brantor\r\n" + kRule;
+const std::string kPointsPrompt = "Enter the number of points -> ";
+const std::string kCosineTwiddlePrompt = "\r\n  Enter the cosine twiddle table filename: ";
+const std::string kSineTwiddlePrompt = "  Enter the sine twiddle table filename: ";
+const std::string kHalfCosinePrompt = "\r\n\r\n  Enter the half cosine coeff table filename: ";
+const std::string kHalfSinePrompt = "  Enter the half sine coeff table filename: ";
+const std::string kFinished = "\r\nFinished\r\n";
+const std::string kNames = "ct st hc hs\n";
+
+std::string pad(std::string_view field) { return std::string(22 - field.size(), ' ') + std::string(field); }
+
+std::string progress(int index, std::string_view s, std::string_view c) {
+  return std::to_string(index) + " : " + pad(s) + " : " + pad(c) + "\r";
+}
+
+std::size_t line_count(const std::string& table) { return table.size() / 24; }
+
+// The value field of line `line` (from 0) of a table file, without padding.
+std::string field_at(const std::string& table, std::size_t line) {
+  std::string field = table.substr(line * 24, 22);
+  return field.substr(field.find_first_not_of(' '));
+}
+
+TEST(Bintab, SixteenPointsGiveTheWholeDialogueAndFourTables) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "16\n" + kNames, folder.path());
+
+  const std::string s1 = "7.07106781186548e-001", c2 = "6.12574227454310e-017";
+  const std::string expected_console =
+      kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt +
+      progress(0, "0.00000000000000e+000", "1.00000000000000e+000") + progress(1, s1, s1) +
+      progress(2, "1.00000000000000e+000", c2) + progress(3, s1, "-" + s1) + kHalfCosinePrompt + kHalfSinePrompt +
+      progress(0, "0.00000000000000e+000", "5.00000000000000e-001") +
+      progress(1, "1.91341716182545e-001", "4.61939766255643e-001") +
+      progress(2, "3.53553390593274e-001", "3.53553390593274e-001") +
+      progress(3, "4.61939766255643e-001", "1.91341716182545e-001") + kFinished;
+  EXPECT_EQ(run.output, expected_console);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(folder / "st"), table_lines({"0.00000000000000e+000", s1, "1.00000000000000e+000", s1}));
+  EXPECT_EQ(read_file(folder / "ct"), table_lines({"1.00000000000000e+000", s1, c2, "-" + s1}));
+  EXPECT_EQ(read_file(folder / "hs"), table_lines({"0.00000000000000e+000", "1.91341716182545e-001",
+                                                   "3.53553390593274e-001", "4.61939766255643e-001"}));
+  EXPECT_EQ(read_file(folder / "hc"), table_lines({"5.00000000000000e-001", "4.61939766255643e-001",
+                                                   "3.53553390593274e-001", "1.91341716182545e-001"}));
+}
+
+TEST(Binrtab, SixteenPointsScaleTheCoefficientsByOneSixteenth) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBinrtab, "16\n" + kNames, folder.path());
+  const std::string expected_start =
+      kClear + "________________Radix-2 Real IFFT Table Generator____________\r\n" +
+      "Generates sine and cosine tables for use with the OPHRYX\r\n" + "inverse radix-2 real FFT program, ZEMRA2R.\r\n" +
+      "12-JUN-91, Quilla, Brantor\r\n" + kRule + kPointsPrompt + kCosineTwiddlePrompt +
+      "  Enter the negitive sine twiddle table filename: ";
+  EXPECT_EQ(run.output.substr(0, expected_start.size()), expected_start);
+  EXPECT_NE(run.output.find("\r\n\r\n  Enter the (1/N) cosine conversion coeff table filename: "
+                            "  Enter the (1/N) sine conversion coeff table filename: 0 : "),
+            std::string::npos);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(folder / "hs"), table_lines({"0.00000000000000e+000", "2.39177145228181e-002",
+                                                   "4.41941738241592e-002", "5.77424707819554e-002"}));
+  EXPECT_EQ(read_file(folder / "hc"), table_lines({"6.25000000000000e-002", "5.77424707819554e-002",
+                                                   "4.41941738241592e-002", "2.39177145228181e-002"}));
+}
+
+// Counts that are not powers of two, where multiplying by the stored 1/(2M)
+// prints differently from dividing by 2M.
+TEST(Binrtab, ConversionFactorIsTheStoredReciprocalOfTwiceTheHalfLength) {
+  struct Case {
+    const char* points;
+    std::vector<std::string_view> sines, cosines;
+  };
+  const Case cases[] = {
+      {"10", {"0.00000000000000e+000", "5.87785252292473e-002"}, {"1.00000000000000e-001", "8.09016994374948e-002"}},
+      {"12",
+       {"0.00000000000000e+000", "4.16666666666667e-002", "7.21687836487032e-002"},
+       {"8.33333333333333e-002", "7.21687836487032e-002", "4.16666666666667e-002"}},
+      {"13",  // halves to the half length of 12
+       {"0.00000000000000e+000", "4.16666666666667e-002", "7.21687836487032e-002"},
+       {"8.33333333333333e-002", "7.21687836487032e-002", "4.16666666666667e-002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    TempFolder folder;
+    ASSERT_EQ(run_program(kBinrtab, std::string(c.points) + "\n" + kNames, folder.path()).status, 0);
+    std::string sines, cosines;
+    for (auto field : c.sines) sines += table_lines({field});
+    for (auto field : c.cosines) cosines += table_lines({field});
+    EXPECT_EQ(read_file(folder / "hs"), sines);
+    EXPECT_EQ(read_file(folder / "hc"), cosines);
+  }
+}
+
+TEST(Radix2, TwiddleTablesOfBothProgramsAreTheSame) {
+  for (const char* points : {"16", "10", "1000"}) {
+    SCOPED_TRACE(points);
+    TempFolder forward, inverse;
+    run_program(kBintab, std::string(points) + "\n" + kNames, forward.path());
+    run_program(kBinrtab, std::string(points) + "\n" + kNames, inverse.path());
+    EXPECT_EQ(read_file(forward / "ct"), read_file(inverse / "ct"));
+    EXPECT_EQ(read_file(forward / "st"), read_file(inverse / "st"));
+  }
+}
+
+TEST(Bintab, OddCountWritesTheTablesOfTheEvenCountBelow) {
+  TempFolder odd, even;
+  run_program(kBintab, "1023\n" + kNames, odd.path());
+  run_program(kBintab, "1022\n" + kNames, even.path());
+  for (const char* name : {"ct", "st", "hc", "hs"}) {
+    SCOPED_TRACE(name);
+    const std::string table = read_file(odd / name);
+    EXPECT_EQ(line_count(table), 255u);
+    EXPECT_EQ(table, read_file(even / name));
+  }
+}
+
+TEST(Bintab, LargeCountsKeepTheValuesOfTheSixtyFourBitArithmetic) {
+  TempFolder power_of_two, other;
+  run_program(kBintab, "1024\n" + kNames, power_of_two.path());
+  const std::string cosines = read_file(power_of_two / "ct");
+  EXPECT_EQ(line_count(cosines), 256u);
+  EXPECT_EQ(field_at(cosines, 128), "6.12574227454310e-017");  // cos of the double nearest pi/2
+
+  // 2*pi/10407 formed in double precision would be one unit lower and print ...828.
+  run_program(kBintab, "20814\n" + kNames, other.path());
+  EXPECT_EQ(field_at(read_file(other / "st"), 1), "6.03746029159829e-004");
+}
+
+TEST(Bintab, CountsWithoutEntriesLeaveFourEmptyFiles) {
+  for (const char* points : {"2", "3", "-2", "-32768"}) {
+    SCOPED_TRACE(points);
+    TempFolder folder;
+    const ProgramRun run = run_program(kBintab, std::string(points) + "\n" + kNames, folder.path());
+    EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt +
+                              kHalfCosinePrompt + kHalfSinePrompt + kFinished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hc", "hs", "st"}));
+    for (const char* name : {"ct", "st", "hc", "hs"}) EXPECT_EQ(read_file(folder / name), "") << name;
+  }
+}
+
+TEST(Radix2, HalfLengthZeroEndsInTheDivideByZeroStop) {
+  for (const std::string& program : {kBintab, kBinrtab}) {
+    for (const char* points : {"0", "1", "-1"}) {
+      SCOPED_TRACE(program + " " + points);
+      TempFolder folder;
+      const ProgramRun run = run_program(program, std::string(points) + "\n" + kNames, folder.path());
+      EXPECT_EQ(run.errors, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n");
+      EXPECT_EQ(run.status, 131);
+      EXPECT_EQ(run.output.find("coeff"), std::string::npos);
+      EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "st"}));
+      EXPECT_EQ(read_file(folder / "ct"), "");
+      EXPECT_EQ(read_file(folder / "st"), "");
+    }
+  }
+}
+
+TEST(Bintab, CoefficientTableMayReplaceATwiddleTable) {
+  TempFolder folder;
+  ASSERT_EQ(run_program(kBintab, "8 ct st ct hs\n", folder.path()).status, 0);
+  EXPECT_EQ(read_file(folder / "ct"), table_lines({"5.00000000000000e-001", "3.53553390593274e-001"}));
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hs", "st"}));
+}
+
+TEST(Bintab, RepliesTypedAheadOnOneLineAnswerEveryQuestion) {
+  TempFolder one_line, four_lines;
+  const ProgramRun typed_ahead = run_program(kBintab, "  8 ct\tst   hc hs", one_line.path());
+  const ProgramRun line_by_line = run_program(kBintab, "8\r\nct\r\n\r\nst\nhc\nhs\n", four_lines.path());
+  EXPECT_EQ(typed_ahead.status, 0);
+  EXPECT_EQ(typed_ahead.output, line_by_line.output);
+  EXPECT_EQ(read_file(one_line / "hc"), read_file(four_lines / "hc"));
+}
+
+// Replies that cannot be used are refused with one line and asked again.
+TEST(Bintab, UnusableRepliesAreRefusedAndAskedAgain) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string refusal;  // the console text between the two prompts
+    std::string prompt;
+  };
+  const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
+  const Case cases[] = {
+      {"no digits", "sixteen 4 ct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
+      {"sign alone", "- 4 ct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
+      {"name over 25 characters", "4 " + too_long + " ct st hc hs\n",
+       "Please type a file name of at most 25 characters.\r\n", kCosineTwiddlePrompt},
+      {"name of the open cosine table", "4 ct ct st hc hs\n",
+       "Cannot create ct: it is open already as ct. Please type another name.\r\n", kSineTwiddlePrompt},
+      {"same file under another spelling", "4 ct ./ct st hc hs\n",
+       "Cannot create ./ct: it is open already as ct. Please type another name.\r\n", kSineTwiddlePrompt},
+      {"missing folder", "4 no/such ct st hc hs\n",
+       "Cannot create no/such: No such file or directory. Please type another name.\r\n", kCosineTwiddlePrompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const ProgramRun run = run_program(kBintab, c.input, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.prompt + c.refusal + c.prompt), std::string::npos) << run.output;
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hc", "hs", "st"}));
+    EXPECT_EQ(line_count(read_file(folder / "hc")), 1u);
+  }
+}
+
+TEST(Bintab, EndOfInputStopsWithTheFilesClosed) {
+  TempFolder folder;
+  const std::string old_content = "an older file of that name\n";
+  {
+    std::FILE* old = std::fopen((folder / "ct").c_str(), "w");
+    std::fputs(old_content.c_str(), old);
+    std::fclose(old);
+  }
+  const ProgramRun run = run_program(kBintab, "16 ct", folder.path());
+  EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt);
+  EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(folder / "ct"), "");  // emptied the moment its name was read
+}
+
+TEST(Bintab, ControlZEndsTheInput) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "16 ct st\x1a hc hs\n", folder.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(line_count(read_file(folder / "st")), 4u);
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "st"}));
+}
+
+TEST(Bintab, FailedWriteIsReportedAndStopsTheRun) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "16 /dev/full st hc hs\n", folder.path());
+  EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.find("Finished"), std::string::npos);
+  EXPECT_EQ(line_count(read_file(folder / "st")), 4u);  // the other table is complete
+}
+
+}  // namespace
+}  // namespace ophryx::testing
