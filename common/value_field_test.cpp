@@ -1,9 +1,14 @@
 #include "common/value_field.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace ophryx {
@@ -118,6 +123,54 @@ TEST(FormatValue, NonFiniteValuesAreRightJustifiedWords) {
       {std::copysign(nan, -1.0), "                  -nan", "NaN with the sign bit set"},
   };
   expect_fields(cases);
+}
+
+// Reference rendering of a positive finite magnitude: MPFR's exact digits
+// (truncated to 17), then both half-up roundings on the decimal text.
+std::string reference_field(double magnitude) {
+  MPFR_DECL_INIT(x, 53);
+  mpfr_set_d(x, magnitude, MPFR_RNDN);
+  char text[24];
+  mpfr_exp_t point = 0;
+  mpfr_get_str(text, &point, 10, 17, x, MPFR_RNDZ);
+  std::string digits(text, 17);
+  int exponent = static_cast<int>(point) - 1;
+  for (std::size_t keep : {16u, 15u}) {
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    for (std::size_t i = keep; up && i-- > 0;) {
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+      if (i == 0) {
+        digits.insert(digits.begin(), '1');
+        digits.pop_back();
+        ++exponent;
+      }
+    }
+  }
+  char field[32];
+  std::snprintf(field, sizeof field, " %c.%se%c%03d", digits[0], digits.c_str() + 1, exponent < 0 ? '-' : '+',
+                std::abs(exponent));
+  return field;
+}
+
+// Random bit patterns over every binade, and values near the tables' own
+// range, against the reference. The seed is fixed so a failure replays.
+TEST(FormatValue, AgreesWithExactDigitsOverRandomDoubles) {
+  constexpr std::uint32_t kSeed = 20261221;
+  std::mt19937_64 random(kSeed);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random() & 0x7fffffffffffffffu;
+    double value = std::bit_cast<double>(bits);
+    if (i % 2 == 1) value = std::ldexp(1.0 + std::ldexp(static_cast<double>(bits >> 12), -52), static_cast<int>(bits % 130) - 110);
+    if (!std::isfinite(value) || value == 0) continue;
+    const ValueField field = format_value(value);
+    ASSERT_EQ(std::string(field.begin(), field.end()), reference_field(value))
+        << "seed " << kSeed << ", draw " << i << ", value " << std::hexfloat << value;
+  }
 }
 
 }  // namespace
