@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "common/value_field.h"
 
 namespace ophryx {
@@ -11,7 +13,13 @@ namespace {
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
-  ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) { pending_.reserve(kCapacity); }
+  ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) {
+    pending_.reserve(kCapacity);
+    // A console that has gone away (a closed pipe) must not end the run
+    // before the table files are written out: its text is dropped instead.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
   void send(const std::string& bytes) {
     pending_ += bytes;

@@ -47,10 +47,13 @@ std::string read_file(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder) {
+ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
+                       Console console) {
   const TempFolder streams;  // kept apart, so `folder` holds only what the program writes
   write_file(streams / "input", input);
   const std::string in = streams / "input", out = streams / "output", err = streams / "errors";
+  int closed_pipe[2] = {-1, -1};
+  if (console == Console::closed_pipe && ::pipe(closed_pipe) == 0) ::close(closed_pipe[0]);
 
   const pid_t child = ::fork();
   if (child == 0) {
@@ -60,11 +63,12 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
     if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
     ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
     ::dup2(in_fd, STDIN_FILENO);
-    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(console == Console::closed_pipe ? closed_pipe[1] : out_fd, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(126);
   }
+  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
   int wait_status = 0;
   ::waitpid(child, &wait_status, 0);
   ProgramRun run;

@@ -31,9 +31,13 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+enum class Console { file, closed_pipe };
+
 // Runs `program` with no arguments in `folder`, with `input` as its standard
-// input (a file, so the program sees no terminal), and collects its output.
-ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder);
+// input (a file, so the program sees no terminal), and collects its output
+// (or sends it into a pipe whose reader has gone, for `Console::closed_pipe`).
+ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
+                       Console console = Console::file);
 
 std::string read_file(const std::filesystem::path& file);
 

@@ -255,5 +255,12 @@ TEST(Bintab, FailedWriteIsReportedAndStopsTheRun) {
   EXPECT_EQ(line_count(read_file(folder / "st")), 4u);  // the other table is complete
 }
 
+TEST(Bintab, ConsoleThatHasGoneAwayDoesNotCostTheTables) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "1024\n" + kNames, folder.path(), Console::closed_pipe);
+  EXPECT_EQ(run.status, 0);
+  for (const char* name : {"ct", "st", "hc", "hs"}) EXPECT_EQ(line_count(read_file(folder / name)), 256u) << name;
+}
+
 }  // namespace
 }  // namespace ophryx::testing
