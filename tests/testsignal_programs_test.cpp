@@ -87,7 +87,7 @@ TEST(Monosig, NoPointsLeaveAnEmptyFileButAskEveryQuestion) {
   TempFolder folder;
   const ProgramRun run = run_program(kMonosig, "sig 0 2 s 1 1 p 2 0 1\n", folder.path());
   EXPECT_EQ(run.output, kMonosigStart + kCountPrompts + wave_prompts(1) + bin_prompt(1, -1) + wave_prompts(2) +
-                            pulse_prompts(2, -1, -1) + "\r\n" + kFinished);
+                            pulse_prompts(2, -1, 0) + "\r\n" + kFinished);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(folder.files(), std::vector<std::string>{"sig"});
   EXPECT_EQ(read_file(folder / "sig"), "");
@@ -120,15 +120,15 @@ TEST(Monosig, ArgumentsBeyondTheRangeLimitGiveZeroWithAMessage) {
 }
 
 TEST(Monosig, PointsBeyondTheBufferAreRefusedAndAskedAgain) {
+  std::string passes;
+  for (int i = 0; i < 8; ++i) passes += progress(i, kZero);
   for (const char* points : {"5000", "4097", "70000"}) {  // 70000 is read as 4464
     SCOPED_TRACE(points);
     TempFolder folder;
     const ProgramRun run = run_program(kMonosig, "sig " + std::string(points) + " 8 0\n", folder.path());
-    EXPECT_EQ(run.output.substr(kMonosigStart.size()),
-              kPointsPrompt + "Please type a number of points of at most 4096.\r\n" + kCountPrompts + "\r\n" +
-                  run.output.substr(run.output.find("0 : ")));
-    EXPECT_EQ(read_file(folder / "sig"), std::string(8, ' ').empty() ? "" : read_file(folder / "sig"));
-    EXPECT_EQ(line_count(read_file(folder / "sig")), 8u);
+    EXPECT_EQ(run.output, kMonosigStart + kPointsPrompt + "Please type a number of points of at most 4096.\r\n" +
+                              kCountPrompts + "\r\n" + passes + kFinished);
+    EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}));
   }
 }
 
@@ -179,8 +179,9 @@ TEST(Duosig, NoPointsLeaveTwoEmptyFiles) {
 TEST(Duosig, SameNameForBothFilesIsRefused) {
   TempFolder folder;
   const ProgramRun run = run_program(kDuosig, "ev ev od 2 1 c 1 0\n", folder.path());
-  EXPECT_EQ(run.output.substr(0, kDuosigStart.size() + kOddPrompt.size() + 71),
-            kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" + kOddPrompt);
+  EXPECT_EQ(run.output, kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" +
+                            kOddPrompt + kCountPrompts + wave_prompts(1) + bin_prompt(1, 1) + "\r\n" +
+                            progress(0, kOne, kOne) + kFinished);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder / "ev"), table_lines({kOne}));
   EXPECT_EQ(read_file(folder / "od"), table_lines({kOne}));

@@ -1,0 +1,36 @@
+// DUOSIG: a test signal of summed waves, its even-indexed samples written to
+// one table file and its odd-indexed samples to another.
+#include "common/console.h"
+#include "common/dialogue.h"
+#include "common/table_file.h"
+#include "testsignal/signal_program.h"
+#include "testsignal/synthesis.h"
+
+int main() {
+  using namespace ophryx;
+  show_signal_banner({
+      "             _________DUOSIG_________\n",
+      "Generates a floating point test data file of summed sines,\n",
+      "cosines, pulses and random data. This can be used to test\n",
+      "OPHRYX ZEMRA4 code and to generate Sine and Cosine arrays.\n",
+      "The data is saved in two files;  one contains the even indexed\n",
+      "data and the other contains the odd indexed data.\n",
+      "Version 0.1, Quilla, Brantor\n",
+      "_______________________________________________________________\n",
+  });
+  TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
+  TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
+  const int points = build_signal();
+
+  // For an odd N the last step writes entry N, just past the signal, to the
+  // odd file. N is at most 4096, so entry i + 1 is always in the buffer.
+  const SampleBuffer& samples = sample_buffer();
+  for (int i = 0; i <= points - 1; i += 2) {
+    write_value_line(even, samples[i]);
+    write_value_line(odd, samples[i + 1]);
+    show_progress(i, samples[i], samples[i + 1]);
+  }
+  close_table_file(even);
+  close_table_file(odd);
+  return finish_signal_program();
+}

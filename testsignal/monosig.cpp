@@ -1,0 +1,29 @@
+// MONOSIG: a test signal of summed waves, written in index order to one
+// table file.
+#include "common/console.h"
+#include "common/dialogue.h"
+#include "common/table_file.h"
+#include "testsignal/signal_program.h"
+#include "testsignal/synthesis.h"
+
+int main() {
+  using namespace ophryx;
+  show_signal_banner({
+      "_________Test Signal Generator for Floating Point Data_________\n",
+      "Generates a floating point test data file of summed sines,\n",
+      "cosines, pulses and random data. This can be used to test\n",
+      "OPHRYX FFT code and to generate Sine and Cosine arrays.\n",
+      "Version 2.0, 18-FEB-91, Vezzik, Brantor\n",
+      "_______________________________________________________________\n",
+  });
+  TableFile& file = ask_table_file("\nEnter the output filename -------------> ", kSignalNameLimit);
+  const int points = build_signal();
+
+  const SampleBuffer& samples = sample_buffer();
+  for (int i = 0; i < points; ++i) {
+    write_value_line(file, samples[i]);
+    show_progress(i, samples[i]);
+  }
+  close_table_file(file);
+  return finish_signal_program();
+}

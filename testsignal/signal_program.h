@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace ophryx {
+
+// File names are kept in a field of 26 bytes.
+inline constexpr std::size_t kSignalNameLimit = 25;
+
+// The start of a run: the screen is cleared and the banner shown, one text
+// per line.
+void show_signal_banner(std::initializer_list<std::string_view> lines);
+
+// The synthesis dialogue, then the line end that the output pass follows.
+// Gives N.
+std::int16_t build_signal();
+
+// The closing message and the normal end, once every file is closed. Gives
+// the exit status.
+int finish_signal_program();
+
+}  // namespace ophryx

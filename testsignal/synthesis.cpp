@@ -1,0 +1,86 @@
+#include "testsignal/synthesis.h"
+
+#include <algorithm>
+#include <span>
+
+#include "common/console.h"
+#include "common/dialogue.h"
+#include "testsignal/noise.h"
+#include "testsignal/waves.h"
+
+namespace ophryx {
+
+namespace {
+
+NoiseGenerator noise;  // never reset: each random wave continues the sequence
+
+// A count shown in a prompt, as the 16-bit arithmetic of the counts gives it.
+int shown(int count) { return static_cast<std::int16_t>(count); }
+
+// The first N entries, none for N of 0 or less.
+std::span<double> signal_of(std::int16_t points) {
+  return std::span<double>(sample_buffer()).first(static_cast<std::size_t>(std::max<int>(points, 0)));
+}
+
+std::int16_t ask_points() {
+  for (;;) {
+    const std::int16_t points = ask_integer("Enter the number of points (max %d) -> ", {kSampleCapacity});
+    if (points <= kSampleCapacity) return points;
+    show("Please type a number of points of at most %d.\n", {kSampleCapacity});
+  }
+}
+
+double ask_bin(int wave, std::int16_t points) {
+  return ask_real("Wave #%d Enter frequency bin (0 to %d) -> ", {wave, shown(points - 1)});
+}
+
+void ask_pulse(int wave, std::int16_t points, double amplitude) {
+  const std::int16_t start = ask_integer("Wave #%d Enter pulse start bin (0 to %d) -> ", {wave, shown(points - 1)});
+  const std::int16_t length = ask_integer("Wave #%d Enter pulse length (1 to %d) -> ", {wave, shown(points - start)});
+  add_pulse(sample_buffer(), amplitude, start, length);
+}
+
+// The amplitude is asked for before the letter is looked at, so a wasted
+// wave still asks for it.
+void ask_wave(int wave, std::int16_t points) {
+  const char letter = ask_letter("\nWave #%d (S)ine, (C)osine, (P)ulse or (R)andom ? ", {wave});
+  const double amplitude = ask_real("Wave #%d Enter amplitude ---------------> ", {wave});
+  switch (letter) {
+    case 's':
+    case 'S': {
+      const double bin = ask_bin(wave, points);
+      add_sine_wave(signal_of(points), amplitude, bin);
+      break;
+    }
+    case 'c':
+    case 'C': {
+      const double bin = ask_bin(wave, points);
+      add_cosine_wave(signal_of(points), amplitude, bin);
+      break;
+    }
+    case 'p':
+    case 'P': ask_pulse(wave, points, amplitude); break;
+    case 'r':
+    case 'R': add_random_wave(signal_of(points), amplitude, noise); break;
+    default: show("Not S,C,P or R. You wasted that wave\n");
+  }
+}
+
+}  // namespace
+
+SampleBuffer& sample_buffer() {
+  static SampleBuffer samples{};
+  return samples;
+}
+
+std::int16_t synthesis_dialogue() {
+  const std::int16_t points = ask_points();
+  const std::int16_t waves = ask_integer("Enter the number of waveforms to add --> ");
+  std::ranges::fill(signal_of(points), 0.0);
+  // A wasted wave uses up its number too. The counter is wider than the
+  // 16-bit count, so it passes a count of 32767 and the questions end.
+  for (int wave = 1; wave <= waves; ++wave) ask_wave(wave, points);
+  return points;
+}
+
+}  // namespace ophryx

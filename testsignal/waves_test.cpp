@@ -1,0 +1,122 @@
+#include "testsignal/waves.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ophryx {
+namespace {
+
+struct Wave {
+  enum Kind { sine, cosine, pulse, random } kind;
+  double amplitude;
+  double bin = 0.0;  // sine and cosine
+  std::int16_t start = 0, length = 0;  // pulse
+};
+
+// Entries of `Buffer` outside [kFirst, kFirst + kSize) guard against writes
+// beyond the buffer handed to a wave.
+constexpr std::size_t kFirst = 2, kSize = 8;
+using Buffer = std::array<double, kFirst + kSize + 2>;
+
+// Adds the waves to a zeroed buffer of kSize entries whose first `points`
+// entries are the signal; one fresh noise generator for the whole list.
+Buffer synthesize(int points, const std::vector<Wave>& waves) {
+  Buffer storage{};
+  const std::span<double> buffer = std::span(storage).subspan(kFirst, kSize);
+  const std::span<double> signal = buffer.first(static_cast<std::size_t>(points));
+  NoiseGenerator noise;
+  for (const Wave& wave : waves) {
+    switch (wave.kind) {
+      case Wave::sine: add_sine_wave(signal, wave.amplitude, wave.bin); break;
+      case Wave::cosine: add_cosine_wave(signal, wave.amplitude, wave.bin); break;
+      case Wave::pulse: add_pulse(buffer, wave.amplitude, wave.start, wave.length); break;
+      case Wave::random: add_random_wave(signal, wave.amplitude, noise); break;
+    }
+  }
+  return storage;
+}
+
+struct Case {
+  const char* what;
+  int points;
+  std::vector<Wave> waves;
+  std::vector<double> expected;  // buffer entries from 0; every later entry stays 0.0
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  const Buffer storage = synthesize(c.points, c.waves);
+  for (std::size_t i = 0; i < storage.size(); ++i) {
+    const bool inside = i >= kFirst && i - kFirst < c.expected.size();
+    const double expected = inside ? c.expected[i - kFirst] : 0.0;
+    EXPECT_EQ(storage[i], expected) << "storage entry " << i << " (buffer entry " << int(i) - int(kFirst) << ")";
+  }
+}
+
+constexpr double kFloatTenth = 0.100000001490116119384765625;  // 0.1f widened
+const double kFloat23 = static_cast<double>(2.3f);
+const double kFloat11 = static_cast<double>(1.1f);
+const double kFloat03 = static_cast<double>(0.3f);
+const double kFloat07 = static_cast<double>(0.7f);
+
+TEST(Waves, SinesAndCosinesUseTheSignalPiAndSixtyFourBitArguments) {
+  const Case cases[] = {
+      // sin of the pi constant 3.14159265359 itself: -(pi constant - 4c) with the
+      // reduction constant c, about -2.07e-13, not 0.
+      {"sine of bin 1 on 4 points", 4, {{Wave::sine, 1.0, 1.0}}, {0.0, 1.0, -0x1.d1b96p-43, -1.0}},
+      {"cosine of bin 0", 3, {{Wave::cosine, kFloatTenth, 0.0}}, {kFloatTenth, kFloatTenth, kFloatTenth}},
+      {"one point", 1, {{Wave::sine, 2.0, 1.0}, {Wave::cosine, 2.0, 1.0}}, {2.0}},
+      // Reference: the argument rounded to 64 bits at each step, the sine
+      // of the reduced argument in 400-bit MPFR. Arguments formed in double
+      // precision would change entries 1, 2 and 4 in the last bits.
+      {"fractional bin", 5, {{Wave::sine, 1.0, kFloat23}},
+       {0.0, 0.24868994520326246, -0.4817537791199421, 0.6845472369701217, -0.8443280539309599}},
+      {"sine then cosine accumulate", 5, {{Wave::sine, kFloat03, kFloat23}, {Wave::cosine, kFloat07, kFloat11}},
+       {0.699999988079071, 0.20577388390086473, -0.7953696839578631, -0.16971451772337418, 0.25697966168707714}},
+      {"no points", 0, {{Wave::sine, 1.0, 1.0}, {Wave::cosine, 1.0, 1.0}}, {}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(Waves, PulsesAddToTheirRangeInsideTheBuffer) {
+  const Case cases[] = {
+      {"start 2, length 3", 8, {{Wave::pulse, 1.0, 0.0, 2, 3}}, {0.0, 0.0, 1.0, 1.0, 1.0}},
+      {"length 0", 8, {{Wave::pulse, 1.0, 0.0, 2, 0}}, {}},
+      {"negative length", 8, {{Wave::pulse, 1.0, 0.0, 2, -5}}, {}},
+      {"past the signal", 5, {{Wave::pulse, 3.0, 0.0, 4, 2}}, {0.0, 0.0, 0.0, 0.0, 3.0, 3.0}},
+      {"with no points", 0, {{Wave::pulse, 1.0, 0.0, 1, 1}}, {0.0, 1.0}},
+      {"start below the buffer", 8, {{Wave::pulse, 1.0, 0.0, -2, 4}}, {1.0, 1.0}},
+      {"beyond the buffer end", 8, {{Wave::pulse, 1.0, 0.0, 6, 32767}}, {0, 0, 0, 0, 0, 0, 1.0, 1.0}},
+      {"entirely outside", 8, {{Wave::pulse, 1.0, 0.0, -32768, 100}, {Wave::pulse, 1.0, 0.0, 9, 1}}, {}},
+      {"pulses stack", 4, {{Wave::pulse, 0.5, 0.0, 0, 2}, {Wave::pulse, -2.0, 0.0, 1, 2}}, {0.5, -1.5, -2.0}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(Waves, RandomWavesDrawTwoNoiseValuesPerPoint) {
+  const Case cases[] = {
+      // ((41 - 16384) / 16384) × (18467 / 32767), then from 6334 and 26500.
+      {"first random wave", 2, {{Wave::random, 1.0}}, {-0.5621749752662978, -0.49608410865447705}},
+      // The second wave continues with 19169, 15724, 11478 and 29358.
+      {"two random waves", 2, {{Wave::random, 1.0}, {Wave::random, 1.0}},
+       {-0.48060475891152393, -0.7643697251259842}},
+      // Reference: each step rounded to 64 bits; double steps would change
+      // entries 0 and 3 in the last bit.
+      {"scaled by the amplitude", 4, {{Wave::random, kFloat03}},
+       {-0.1686524992815373, -0.14882523851012652, 0.024471065878824912, -0.08048568813966592}},
+  };
+  for (const Case& c : cases) check(c);
+
+  // A random wave on no points leaves the sequence where it was.
+  NoiseGenerator used, fresh;
+  add_random_wave({}, 1.0, used);
+  EXPECT_EQ(used.next(), fresh.next());
+}
+
+}  // namespace
+}  // namespace ophryx
