@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/sine_cosine_pass.h"
 #include "common/table_file.h"
 
 namespace ophryx {
 
-// Writes entries r = 0 .. count - 1 (none for a count of zero or less): the
-// sine of r × step to the sine-side file, then its cosine to the cosine-side
-// file, each times `scale` when one is given, then the progress line with r
-// and both values.
-void radix2_table_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
-                       std::optional<double> scale);
+// The pass of both tables of both radix-2 programs: entries r = 0 .. count - 1
+// of sin(r × step) and cos(r × step), each times `scale` when one is given.
+inline void radix2_table_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
+                              std::optional<double> scale) {
+  sine_cosine_pass(cosine_side, sine_side, count, step, scale);
+}
 
 }  // namespace ophryx

@@ -78,13 +78,26 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
   return run;
 }
 
+std::string padded(std::string_view field) { return std::string(22 - field.size(), ' ') + std::string(field); }
+
+std::string progress_line(int index, std::string_view value) {
+  return std::to_string(index) + " : " + padded(value) + "\r";
+}
+
+std::string progress_line(int index, std::string_view first, std::string_view second) {
+  return std::to_string(index) + " : " + padded(first) + " : " + padded(second) + "\r";
+}
+
+std::size_t line_count(const std::string& table) { return table.size() / 24; }
+
+std::string field_at(const std::string& table, std::size_t line) {
+  const std::string field = table.substr((line - 1) * 24, 22);
+  return field.substr(field.find_first_not_of(' '));
+}
+
 std::string table_lines(std::initializer_list<std::string_view> fields) {
   std::string bytes;
-  for (std::string_view field : fields) {
-    bytes.append(22 - field.size(), ' ');
-    bytes += field;
-    bytes += "\r\n";
-  }
+  for (std::string_view field : fields) bytes += padded(field) + "\r\n";
   return bytes;
 }
 

@@ -41,6 +41,23 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
 
 std::string read_file(const std::filesystem::path& file);
 
+// The first bytes every program writes: erase the screen, home the cursor.
+inline const std::string kClearScreen = "\x1b[2J\x1b[H";
+
+// A value field given without its leading blanks, padded to its 22 columns.
+std::string padded(std::string_view field);
+
+// A progress line, "%d : %22.14e\r" or "%d : %22.14e : %22.14e\r".
+std::string progress_line(int index, std::string_view value);
+std::string progress_line(int index, std::string_view first, std::string_view second);
+
+// The number of 24-byte lines of a table file.
+std::size_t line_count(const std::string& table);
+
+// The value field of line `line` (counted from 1) of a table file, without
+// its leading blanks.
+std::string field_at(const std::string& table, std::size_t line);
+
 // The bytes of a table file holding these value fields, each given without
 // its leading blanks ("1.00000000000000e+000", "-5.00000000000000e-001").
 std::string table_lines(std::initializer_list<std::string_view> fields);

@@ -13,9 +13,8 @@ namespace {
 const std::string kBintab = BINTAB_PATH;
 const std::string kBinrtab = BINRTAB_PATH;
 
-const std::string kClear = "\x1b[2J\x1b[H";
 const std::string kRule = "_____________________________________________________________\r\n";
-const std::string kBintabBanner = kClear + "________________Radix-2 Real FFT Table Generator____________\r\n" +
+const std::string kBintabBanner = kClearScreen + "________________Radix-2 Real FFT Table Generator____________\r\n" +
                                   "Generates sine and cosine tables for use with the OPHRYX\r\n" +
                                   "radix-2 real FFT program, ZEMRA2.\r\n" + "12-JUN-91, Quilla, Brantor\r\n" + kRule;
 const std::string kPointsPrompt = "Enter the number of points -> ";
@@ -26,20 +25,6 @@ const std::string kHalfSinePrompt = "  Enter the half sine coeff table filename:
 const std::string kFinished = "\r\nFinished\r\n";
 const std::string kNames = "ct st hc hs\n";
 
-std::string pad(std::string_view field) { return std::string(22 - field.size(), ' ') + std::string(field); }
-
-std::string progress(int index, std::string_view s, std::string_view c) {
-  return std::to_string(index) + " : " + pad(s) + " : " + pad(c) + "\r";
-}
-
-std::size_t line_count(const std::string& table) { return table.size() / 24; }
-
-// The value field of line `line` (from 0) of a table file, without padding.
-std::string field_at(const std::string& table, std::size_t line) {
-  std::string field = table.substr(line * 24, 22);
-  return field.substr(field.find_first_not_of(' '));
-}
-
 TEST(Bintab, SixteenPointsGiveTheWholeDialogueAndFourTables) {
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16\n" + kNames, folder.path());
@@ -47,12 +32,12 @@ TEST(Bintab, SixteenPointsGiveTheWholeDialogueAndFourTables) {
   const std::string s1 = "7.07106781186548e-001", c2 = "6.12574227454310e-017";
   const std::string expected_console =
       kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt +
-      progress(0, "0.00000000000000e+000", "1.00000000000000e+000") + progress(1, s1, s1) +
-      progress(2, "1.00000000000000e+000", c2) + progress(3, s1, "-" + s1) + kHalfCosinePrompt + kHalfSinePrompt +
-      progress(0, "0.00000000000000e+000", "5.00000000000000e-001") +
-      progress(1, "1.91341716182545e-001", "4.61939766255643e-001") +
-      progress(2, "3.53553390593274e-001", "3.53553390593274e-001") +
-      progress(3, "4.61939766255643e-001", "1.91341716182545e-001") + kFinished;
+      progress_line(0, "0.00000000000000e+000", "1.00000000000000e+000") + progress_line(1, s1, s1) +
+      progress_line(2, "1.00000000000000e+000", c2) + progress_line(3, s1, "-" + s1) + kHalfCosinePrompt + kHalfSinePrompt +
+      progress_line(0, "0.00000000000000e+000", "5.00000000000000e-001") +
+      progress_line(1, "1.91341716182545e-001", "4.61939766255643e-001") +
+      progress_line(2, "3.53553390593274e-001", "3.53553390593274e-001") +
+      progress_line(3, "4.61939766255643e-001", "1.91341716182545e-001") + kFinished;
   EXPECT_EQ(run.output, expected_console);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
@@ -68,7 +53,7 @@ TEST(Binrtab, SixteenPointsScaleTheCoefficientsByOneSixteenth) {
   TempFolder folder;
   const ProgramRun run = run_program(kBinrtab, "16\n" + kNames, folder.path());
   const std::string expected_start =
-      kClear + "________________Radix-2 Real IFFT Table Generator____________\r\n" +
+      kClearScreen + "________________Radix-2 Real IFFT Table Generator____________\r\n" +
       "Generates sine and cosine tables for use with the OPHRYX\r\n" + "inverse radix-2 real FFT program, ZEMRA2R.\r\n" +
       "12-JUN-91, Quilla, Brantor\r\n" + kRule + kPointsPrompt + kCosineTwiddlePrompt +
       "  Enter the negitive sine twiddle table filename: ";
@@ -139,11 +124,11 @@ TEST(Bintab, LargeCountsKeepTheValuesOfTheSixtyFourBitArithmetic) {
   run_program(kBintab, "1024\n" + kNames, power_of_two.path());
   const std::string cosines = read_file(power_of_two / "ct");
   EXPECT_EQ(line_count(cosines), 256u);
-  EXPECT_EQ(field_at(cosines, 128), "6.12574227454310e-017");  // cos of the double nearest pi/2
+  EXPECT_EQ(field_at(cosines, 129), "6.12574227454310e-017");  // entry 128: cos of the double nearest pi/2
 
   // 2*pi/10407 formed in double precision would be one unit lower and print ...828.
   run_program(kBintab, "20814\n" + kNames, other.path());
-  EXPECT_EQ(field_at(read_file(other / "st"), 1), "6.03746029159829e-004");
+  EXPECT_EQ(field_at(read_file(other / "st"), 2), "6.03746029159829e-004");
 }
 
 TEST(Bintab, CountsWithoutEntriesLeaveFourEmptyFiles) {

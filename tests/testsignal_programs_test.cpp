@@ -13,18 +13,17 @@ namespace {
 const std::string kMonosig = MONOSIG_PATH;
 const std::string kDuosig = DUOSIG_PATH;
 
-const std::string kClear = "\x1b[2J\x1b[H";
 const std::string kRule = std::string(63, '_') + "\r\n";
 const std::string kCommonLines =
     "Generates a floating point test data file of summed sines,\r\n"
     "cosines, pulses and random data. This can be used to test\r\n";
-const std::string kMonosigStart = kClear + "_________Test Signal Generator for Floating Point Data_________\r\n" +
+const std::string kMonosigStart = kClearScreen + "_________Test Signal Generator for Floating Point Data_________\r\n" +
                                   kCommonLines + "OPHRYX FFT code and to generate Sine and Cosine arrays.\r\n" +
                                   "Version 2.0, 18-FEB-91, Vezzik, Brantor\r\n" + kRule +
                                   "\r\nEnter the output filename -------------> ";
 const std::string kEvenPrompt = "\r\nEnter the output filename for even samples: ";
 const std::string kOddPrompt = "\r\nEnter the output filename for odd samples:  ";
-const std::string kDuosigStart = kClear + "             _________DUOSIG_________\r\n" + kCommonLines +
+const std::string kDuosigStart = kClearScreen + "             _________DUOSIG_________\r\n" + kCommonLines +
                                  "OPHRYX ZEMRA4 code and to generate Sine and Cosine arrays.\r\n" +
                                  "The data is saved in two files;  one contains the even indexed\r\n" +
                                  "data and the other contains the odd indexed data.\r\n" +
@@ -54,16 +53,6 @@ std::string pulse_prompts(int wave, int last, int room) {
          " Enter pulse length (1 to " + std::to_string(room) + ") -> ";
 }
 
-std::string pad(std::string_view field) { return std::string(22 - field.size(), ' ') + std::string(field); }
-
-std::string progress(int index, std::string_view value) { return std::to_string(index) + " : " + pad(value) + "\r"; }
-
-std::string progress(int index, std::string_view even, std::string_view odd) {
-  return std::to_string(index) + " : " + pad(even) + " : " + pad(odd) + "\r";
-}
-
-std::size_t line_count(const std::string& table) { return table.size() / 24; }
-
 // The lines of two tables taken in turn, starting with `first`.
 std::string interleave(const std::string& first, const std::string& second) {
   std::string lines;
@@ -76,8 +65,8 @@ TEST(Monosig, WastedWaveKeepsItsNumberAndTheSineUsesThePiConstant) {
   const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path());
   const std::string third = "-2.06823056944638e-013";  // sin of 3.14159265359, not of pi
   EXPECT_EQ(run.output, kMonosigStart + kCountPrompts + wave_prompts(1) + kWasted + wave_prompts(2) +
-                            bin_prompt(2, 3) + "\r\n" + progress(0, kZero) + progress(1, kOne) +
-                            progress(2, third) + progress(3, "-" + kOne) + kFinished);
+                            bin_prompt(2, 3) + "\r\n" + progress_line(0, kZero) + progress_line(1, kOne) +
+                            progress_line(2, third) + progress_line(3, "-" + kOne) + kFinished);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, kOne, third, "-" + kOne}));
@@ -121,7 +110,7 @@ TEST(Monosig, ArgumentsBeyondTheRangeLimitGiveZeroWithAMessage) {
 
 TEST(Monosig, PointsBeyondTheBufferAreRefusedAndAskedAgain) {
   std::string passes;
-  for (int i = 0; i < 8; ++i) passes += progress(i, kZero);
+  for (int i = 0; i < 8; ++i) passes += progress_line(i, kZero);
   for (const char* points : {"5000", "4097", "70000"}) {  // 70000 is read as 4464
     SCOPED_TRACE(points);
     TempFolder folder;
@@ -139,14 +128,14 @@ TEST(Monosig, FullBufferIsAccepted) {
   const std::string table = read_file(folder / "sig");
   EXPECT_EQ(line_count(table), 4096u);
   EXPECT_EQ(table.substr(4095 * 24), table_lines({kOne}));
-  EXPECT_NE(run.output.find(progress(4095, kOne) + kFinished), std::string::npos);
+  EXPECT_NE(run.output.find(progress_line(4095, kOne) + kFinished), std::string::npos);
 }
 
 TEST(Duosig, OddPointsEndTheOddFileWithTheEntryPastTheSignal) {
   TempFolder folder;
   const ProgramRun run = run_program(kDuosig, "ev od 5 1 c 1 0\n", folder.path());
   EXPECT_EQ(run.output, kDuosigStart + kCountPrompts + wave_prompts(1) + bin_prompt(1, 4) + "\r\n" +
-                            progress(0, kOne, kOne) + progress(2, kOne, kOne) + progress(4, kOne, kZero) +
+                            progress_line(0, kOne, kOne) + progress_line(2, kOne, kOne) + progress_line(4, kOne, kZero) +
                             kFinished);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
@@ -181,7 +170,7 @@ TEST(Duosig, SameNameForBothFilesIsRefused) {
   const ProgramRun run = run_program(kDuosig, "ev ev od 2 1 c 1 0\n", folder.path());
   EXPECT_EQ(run.output, kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" +
                             kOddPrompt + kCountPrompts + wave_prompts(1) + bin_prompt(1, 1) + "\r\n" +
-                            progress(0, kOne, kOne) + kFinished);
+                            progress_line(0, kOne, kOne) + kFinished);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder / "ev"), table_lines({kOne}));
   EXPECT_EQ(read_file(folder / "od"), table_lines({kOne}));

@@ -1,4 +1,4 @@
-#include "radix2/radix2_table_pass.h"
+#include "common/sine_cosine_pass.h"
 
 #include "common/console.h"
 #include "common/extended.h"
@@ -6,8 +6,8 @@
 
 namespace ophryx {
 
-void radix2_table_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
-                       std::optional<double> scale) {
+void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
+                      std::optional<double> scale) {
   const std::int16_t last = static_cast<std::int16_t>(count - 1);
   for (std::int16_t r = 0; r <= last; ++r) {
     const double angle = (Extended(r) * step).to_double();

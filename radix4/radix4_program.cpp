@@ -1,0 +1,53 @@
+#include "radix4/radix4_program.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/console.h"
+#include "common/dialogue.h"
+#include "common/extended.h"
+#include "common/sine_cosine_pass.h"
+#include "common/table_file.h"
+#include "common/trig.h"
+#include "radix4/radix4_twiddle_pass.h"
+
+namespace ophryx {
+
+namespace {
+
+constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
+
+double coefficient_scale(const Radix4Program& program, std::int16_t half) {
+  if (program.scale == Radix4Program::Scale::half) return 0.5;
+  return (Extended(1.0) / (Extended(half) * 2.0)).to_double();
+}
+
+}  // namespace
+
+int run_radix4_program(const Radix4Program& program) {
+  const double pi = (Extended(4.0) * atan(1.0)).to_double();
+  clear_screen();
+  for (std::string_view line : program.banner) show(line);
+
+  const std::int16_t length = ask_integer("\n Enter the FFT length: ");
+  const std::int16_t half = static_cast<std::int16_t>(length / 2);
+
+  TableFile& cosine_twiddles = ask_table_file(program.cosine_twiddle_prompt, kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
+  radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);
+
+  const std::int16_t count = static_cast<std::int16_t>(half / 2);
+  TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
+  const double step = (Extended(pi) / half).to_double();
+  const double scale = coefficient_scale(program, half);
+  sine_cosine_pass(cosine_coefficients, sine_coefficients, count, step, scale);
+  close_table_file(sine_coefficients);
+  close_table_file(cosine_coefficients);
+
+  show(program.closing);
+  flush_console();
+  return 0;
+}
+
+}  // namespace ophryx

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace ophryx {
+
+// What tells the forward and the inverse radix-4 table generator apart: the
+// texts of the dialogue and the scale of the coefficient tables.
+struct Radix4Program {
+  enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
+
+  std::initializer_list<std::string_view> banner;
+  std::string_view cosine_twiddle_prompt;
+  std::string_view sine_twiddle_prompt;
+  std::string_view cosine_coefficient_prompt;
+  std::string_view sine_coefficient_prompt;
+  std::string_view closing;
+  Scale scale;
+};
+
+// The whole run: banner, FFT length, the twiddle tables, the coefficient
+// tables, closing message. Gives the exit status.
+int run_radix4_program(const Radix4Program& program);
+
+}  // namespace ophryx

@@ -1,0 +1,66 @@
+#include "radix4/radix4_twiddle_pass.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace ophryx {
+namespace {
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AllocateBitrev, GivesZeroFilledEntriesAndNoneForANegativeCount) {
+  struct Case {
+    std::int16_t entries;
+    bool given;
+  };
+  const Case cases[] = {{-1, false}, {-32768, false}, {0, true}, {64, true}, {16383, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const auto block = allocate_bitrev(c.entries);
+    ASSERT_EQ(block != nullptr, c.given);
+    if (block) {
+      EXPECT_TRUE(std::all_of(block.get(), block.get() + c.entries, [](std::int16_t e) { return e == 0; }));
+    }
+  }
+}
+
+std::unique_ptr<std::int16_t[]> exhausted_memory(std::int16_t) { return nullptr; }
+
+// Runs the pass in a child whose console goes to a file, as a program would
+// after creating its two twiddle tables.
+[[noreturn]] void twiddle_pass_without_memory(const std::filesystem::path& folder) {
+  const int console = ::open((folder / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(console, STDOUT_FILENO);
+  std::string reason;
+  TableFile* cosines = create_table_file((folder / "ct").string(), reason);
+  TableFile* sines = create_table_file((folder / "st").string(), reason);
+  radix4_twiddle_pass(64, 3.141592653589793, *cosines, *sines, exhausted_memory);
+  ::_exit(0);  // not reached: the pass stops the run
+}
+
+TEST(Radix4TwiddlePassDeathTest, FailedAllocationStopsWithStatusOneAndEmptyTables) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "radix4-pass-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+
+  EXPECT_EXIT(twiddle_pass_without_memory(folder), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EQ(read_file(folder / "console"), "\r\nUnable to allocate memory for bitrev. array.\r\n");
+  for (const char* name : {"ct", "st"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(read_file(folder / name), "") << name;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace ophryx
