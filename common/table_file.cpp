@@ -23,6 +23,10 @@ std::array<TableFile, 4> slots;
 
 TableFile* create_table_file(std::string_view name, std::string& reason) {
   const std::string path(name);
+  if (path.find('\0') != std::string::npos) {  // the system would take only the part before it
+    reason = std::strerror(EINVAL);
+    return nullptr;
+  }
   struct stat existing;
   const bool exists = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   TableFile* free_slot = nullptr;

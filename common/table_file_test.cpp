@@ -89,6 +89,10 @@ TEST_F(TableFileTest, GivesTheSystemsReasonWhenItCannotCreate) {
   std::string reason;
   EXPECT_EQ(create_table_file(path("missing/t"), reason), nullptr);
   EXPECT_EQ(reason, "No such file or directory");
+  // A NUL byte typed into a name must not open the file named by what precedes it.
+  EXPECT_EQ(create_table_file(path("t") + std::string(1, '\0') + "x", reason), nullptr);
+  EXPECT_EQ(reason, "Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(path("t")));
 }
 
 TEST_F(TableFileTest, DeviceFilesMayBeNamedTwice) {
