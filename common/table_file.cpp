@@ -88,12 +88,11 @@ void TableFile::release() {
 bool TableFile::finish() {
   bool fine = write_out();
   if (!fine) report_failure("write");
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && fine) {
+  if (::close(fd_) != 0 && fine) {
     report_failure("close");
     fine = false;
   }
+  fd_ = -1;
   release();
   return fine;
 }
