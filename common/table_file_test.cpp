@@ -3,35 +3,29 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <stdexcept>
+
+#include "test_support.h"
 
 namespace ophryx {
 namespace {
 
-class TableFileTest : public testing::Test {
+class TableFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("table-file-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string path(const char* name) const { return (folder_ / name).string(); }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string contents(const std::string& file) { return testing::read_file(file); }
+  // Creates the table file, failing the test at once when it cannot.
   TableFile& create(const char* name) {
     std::string reason;
     TableFile* file = create_table_file(path(name), reason);
-    EXPECT_NE(file, nullptr) << reason;
+    if (file == nullptr) throw std::runtime_error("cannot create " + path(name) + ": " + reason);
     return *file;
   }
 
-  std::filesystem::path folder_;
+  testing::TempFolder temp_;
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(TableFileTest, LinesAreTwentyFourBytesEndingInCarriageReturnLineFeed) {
@@ -112,7 +106,7 @@ TEST_F(TableFileTest, FailedWriteStopsTheRunWithStatusOne) {
         TableFile* full = create_table_file("/dev/full", reason);
         for (int i = 0; i < 100; ++i) write_value_line(*full, i);
       },
-      testing::ExitedWithCode(1), "Cannot write /dev/full: No space left on device\r\n");
+      ::testing::ExitedWithCode(1), "Cannot write /dev/full: No space left on device\r\n");
 }
 
 }  // namespace

@@ -6,17 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "test_support.h"
 
 namespace ophryx {
 namespace {
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 TEST(AllocateBitrev, GivesZeroFilledEntriesAndNoneForANegativeCount) {
   struct Case {
@@ -44,14 +41,14 @@ std::unique_ptr<std::int16_t[]> exhausted_memory(std::int16_t) { return nullptr;
   std::string reason;
   TableFile* cosines = create_table_file((folder / "ct").string(), reason);
   TableFile* sines = create_table_file((folder / "st").string(), reason);
+  if (cosines == nullptr || sines == nullptr) ::_exit(2);
   radix4_twiddle_pass(64, 3.141592653589793, *cosines, *sines, exhausted_memory);
   ::_exit(0);  // not reached: the pass stops the run
 }
 
 TEST(Radix4TwiddlePassDeathTest, FailedAllocationStopsWithStatusOneAndEmptyTables) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "radix4-pass-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path folder = pattern;
+  const testing::TempFolder temp;
+  const std::filesystem::path& folder = temp.path();
 
   EXPECT_EXIT(twiddle_pass_without_memory(folder), ::testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(read_file(folder / "console"), "\r\nUnable to allocate memory for bitrev. array.\r\n");
@@ -59,7 +56,6 @@ TEST(Radix4TwiddlePassDeathTest, FailedAllocationStopsWithStatusOneAndEmptyTable
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     EXPECT_EQ(read_file(folder / name), "") << name;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

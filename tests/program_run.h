@@ -6,29 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
+
 namespace ophryx::testing {
 
 struct ProgramRun {
   std::string output;  // the standard output, byte for byte
   std::string errors;  // the standard error output
   int status = -1;     // the exit status, or -1 if the program did not exit
-};
-
-// A fresh empty folder, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  // Names of the files in the folder, sorted.
-  std::vector<std::string> files() const;
-
- private:
-  std::filesystem::path path_;
 };
 
 enum class Console { file, closed_pipe };
@@ -38,8 +23,6 @@ enum class Console { file, closed_pipe };
 // (or sends it into a pipe whose reader has gone, for `Console::closed_pipe`).
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        Console console = Console::file);
-
-std::string read_file(const std::filesystem::path& file);
 
 // The first bytes every program writes: erase the screen, home the cursor.
 inline const std::string kClearScreen = "\x1b[2J\x1b[H";
