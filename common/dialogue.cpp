@@ -1,5 +1,8 @@
 #include "common/dialogue.h"
 
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 
 #include "common/replies.h"
@@ -9,57 +12,155 @@ namespace ophryx {
 
 namespace {
 
+std::string program_name = "OPHRYX";
+
+// Typed replies may be corrected; a script cannot be, so it stops.
+bool replies_are_typed() {
+  static const bool typed = ::isatty(STDIN_FILENO) == 1;
+  return typed;
+}
+
+// Ends the prompt's line on the screen before an error line is written there.
+void end_the_prompt_line() {
+  static const bool on_screen = ::isatty(STDOUT_FILENO) == 1;
+  if (on_screen) show("\n");
+  flush_console();
+}
+
 [[noreturn]] void stop_at_end_of_input() {
+  end_the_prompt_line();
   write_error_output("The input ended before every question was answered.\r\n");
   stop_program(1);
 }
 
-// Asks until `read` gives a value; `refuse` shows why a reply was refused.
-template <typename Read, typename Refuse>
-auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read, Refuse refuse) {
+// The question as the error line names it: the prompt without the blank
+// lines above it and the pointer after it ("Enter the number of points").
+std::string question_of(std::string_view prompt, std::initializer_list<Field> fields) {
+  const std::string text = render(prompt, fields);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::size_t last = text.find_last_not_of(" \t\r\n-=>:?");
+  if (first == std::string::npos || last < first) return "";
+  return text.substr(first, last - first + 1);
+}
+
+[[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Field> fields,
+                                        std::string_view reply, std::string_view reason) {
+  end_the_prompt_line();
+  const std::string line =
+      program_name + ": " + quoted(reply) + " " + std::string(reason) + " (" + question_of(prompt, fields) + ")\r\n";
+  write_error_output(line.c_str());
+  stop_program(1);
+}
+
+struct Refusal {
+  std::string advice;
+  std::string reason;
+};
+
+void refuse(std::string_view prompt, std::initializer_list<Field> fields, const Token& token,
+            const Refusal& refusal) {
+  if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""), refusal.reason);
+  show(refusal.advice);
+  console_replies().drop_rest_of_line();
+}
+
+// Asks until `read` gives a value that `check` does not refuse.
+template <typename Read, typename Explain, typename Check>
+auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read, Explain explain, Check check) {
   for (;;) {
     show(prompt, fields);
     auto reply = read(console_replies());
-    if (reply.value) return *reply.value;
+    if (reply.value) {
+      const std::optional<Refusal> refusal = check(*reply.value);
+      if (!refusal) return *reply.value;
+      refuse(prompt, fields, reply.token, *refusal);
+      continue;
+    }
     if (reply.why == NoReply::end_of_input) stop_at_end_of_input();
-    refuse(reply.why);
+    refuse(prompt, fields, reply.token, explain(reply.why));
   }
 }
 
-void refuse_number(ReplyReader& replies, std::string_view expected) {
-  replies.drop_token();
-  show(expected);
+const auto kAnyValue = [](const auto&) { return std::optional<Refusal>(); };
+
+Refusal integer_refusal(NoReply why) {
+  if (why == NoReply::out_of_range) {
+    return {"Please type a whole number from -32768 to 32767.\n", "is not a whole number from -32768 to 32767"};
+  }
+  return {"Please type a whole number, such as 128.\n", "is not a whole number"};
+}
+
+Refusal real_refusal(NoReply why) {
+  if (why == NoReply::out_of_range) {
+    return {"Please type a number of magnitude below 3.4e38.\n", "is not a number of magnitude below 3.4e38"};
+  }
+  if (why == NoReply::too_long) {
+    return {"Please type a number of at most 64 characters.\n", "is longer than 64 characters"};
+  }
+  return {"Please type a number, such as 1, -0.5 or 2.5e3.\n", "is not a number"};
 }
 
 }  // namespace
 
-std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields) {
-  return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_integer(); },
-             [](NoReply) { refuse_number(console_replies(), "Please type a whole number, such as 128.\n"); });
+void set_program_name(std::string_view name) { program_name = name; }
+
+std::string escaped(std::string_view text) {
+  static constexpr char kOctal[] = "01234567";
+  std::string out;
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      out += ch;
+    } else {
+      out += {'\\', kOctal[byte >> 6], kOctal[(byte >> 3) & 7], kOctal[byte & 7]};
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return '"' + escaped(text) + '"'; }
+
+std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields, const IntegerRule* rule) {
+  return ask(
+      prompt, fields, [](ReplyReader& replies) { return replies.read_integer(); }, integer_refusal,
+      [rule](std::int16_t value) -> std::optional<Refusal> {
+        if (rule == nullptr || rule->holds(value)) return std::nullopt;
+        return Refusal{rule->advice, rule->reason};
+      });
 }
 
 float ask_real(std::string_view prompt, std::initializer_list<Field> fields) {
-  return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_real(); },
-             [](NoReply why) {
-               refuse_number(console_replies(), why == NoReply::out_of_range
-                                                    ? "Please type a number of magnitude below 3.4e38.\n"
-                                                    : "Please type a number, such as 1, -0.5 or 2.5e3.\n");
-             });
+  return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_real(); }, real_refusal, kAnyValue);
 }
 
 char ask_letter(std::string_view prompt, std::initializer_list<Field> fields) {
-  return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_letter(); }, [](NoReply) {});
+  return ask(
+      prompt, fields, [](ReplyReader& replies) { return replies.read_letter(); },
+      [](NoReply) { return Refusal{"Please type a single character.\n", "is not a single character"}; }, kAnyValue);
 }
 
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
-  const int limit = static_cast<int>(name_limit);
+  const std::string limit = std::to_string(name_limit);
+  const Refusal too_long{"Please type a file name of at most " + limit + " characters.\n",
+                         "is longer than " + limit + " characters"};
   for (;;) {
-    const std::string name = ask(prompt, {}, [&](ReplyReader& replies) { return replies.read_word(name_limit); },
-                                 [&](NoReply) { show("Please type a file name of at most %d characters.\n", {limit}); });
+    const std::string name = ask(
+        prompt, {}, [&](ReplyReader& replies) { return replies.read_word(name_limit); },
+        [&](NoReply) { return too_long; }, kAnyValue);
     std::string reason;
     if (TableFile* file = create_table_file(name, reason)) return *file;
-    show("Cannot create %s: %s. Please type another name.\n", {std::string_view(name), std::string_view(reason)});
+    refuse(prompt, {}, Token{name},
+           {"Cannot create " + escaped(name) + ": " + escaped(reason) + ". Please type another name.\n",
+            "cannot be created: " + escaped(reason)});
   }
+}
+
+void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
+                         std::string_view reason) {
+  if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, reply, reason);
 }
 
 }  // namespace ophryx

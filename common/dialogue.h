@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "common/console.h"
@@ -10,16 +12,48 @@
 
 namespace ophryx {
 
+// The name that starts the error line of a refused reply ("BINTAB: ...").
+void set_program_name(std::string_view name);
+
+// A condition that an integer reply must meet beyond being one, with the
+// words that refuse a reply that does not.
+struct IntegerRule {
+  std::function<bool(std::int16_t)> holds;
+  std::string advice;  // shown at a terminal before the question is asked again
+  std::string reason;  // ends a script's error line: "\"100\" <reason> (<question>)"
+};
+
 // A question: the prompt through `show`, then one read from the console.
-// A reply that cannot be used is refused with a one-line message saying what
-// was expected, and the question is asked again. When the input ends first,
-// the run stops with status 1 after a message on the error output.
-std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields = {});
+//
+// A reply that cannot be used is refused. When the replies are typed at a
+// terminal, a one-line message says what was expected, the rest of the typed
+// line is dropped, and the question is asked again. When they come from a
+// file or a pipe, the first refused reply ends the run: one line on the error
+// output names the program, the reply and the question, the table files are
+// closed, and the status is 1. When the input ends first, the run stops with
+// status 1 after a message on the error output.
+std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields = {},
+                         const IntegerRule* rule = nullptr);
 float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {});
 char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {});
 
 // Asks for a file name of at most `name_limit` characters and creates (or
-// empties) the table file at once.
+// empties) the table file at once. A name that cannot be created is refused
+// like any other reply.
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
+
+// For a reply that the program itself finds unusable after it was read:
+// from a file or a pipe this ends the run as a refused reply does; at a
+// terminal it returns and the program goes on.
+void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
+                         std::string_view reason);
+
+// `text` in double quotes, with quotes, backslashes and every byte that is
+// not printable ASCII escaped (ESC as \033), so that a message shows exactly
+// what was typed and sends no control sequence to the terminal.
+std::string quoted(std::string_view text);
+
+// `text` with the same escapes, without the quotes.
+std::string escaped(std::string_view text);
 
 }  // namespace ophryx

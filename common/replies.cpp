@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -12,7 +13,6 @@ namespace {
 constexpr int kEnd = -1;
 constexpr int kNothing = -2;
 constexpr int kEndOfFile = 0x1A;  // Ctrl-Z ends the input
-constexpr std::size_t kRealLimit = 64;
 
 bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
@@ -100,82 +100,117 @@ void ReplyStream::unget(int byte) {
   if (byte != kEnd) pushed_back_ = byte;
 }
 
-bool ReplyReader::skip_white_space() {
+std::optional<Token> ReplyReader::read_token() {
   int byte;
   do {
     byte = stream_.get();
   } while (is_white_space(byte));
+  if (byte == kEnd) return std::nullopt;
+  Token token;
+  for (; byte != kEnd && !is_white_space(byte); byte = stream_.get()) {
+    if (token.text.size() < Token::kKept) {
+      token.text += static_cast<char>(byte);
+    } else {
+      token.cut = true;
+    }
+  }
   stream_.unget(byte);
-  return byte != kEnd;
+  return token;
 }
 
-void ReplyReader::drop_token() {
+void ReplyReader::drop_rest_of_line() {
   int byte;
   do {
     byte = stream_.get();
-  } while (byte != kEnd && !is_white_space(byte));
-  stream_.unget(byte);
+  } while (byte != kEnd && byte != '\n');
 }
 
-Reply<std::int16_t> ReplyReader::read_integer() {
-  if (!skip_white_space()) return {};
-  int byte = stream_.get();
-  const bool negative = byte == '-';
-  if (byte == '-' || byte == '+') byte = stream_.get();
-  if (!is_digit(byte)) {
-    stream_.unget(byte);
-    return {std::nullopt, NoReply::no_digits};
+namespace {
+
+template <typename T>
+Reply<T> refused(NoReply why, Token token) {
+  return {std::nullopt, why, std::move(token)};
+}
+
+// Sign and digits only; the value, or nothing when it leaves the 16-bit range.
+std::optional<std::int16_t> integer_value(std::string_view text) {
+  const bool negative = text.front() == '-';
+  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+  long total = 0;
+  for (char digit : text) {
+    total = total * 10 + (digit - '0');
+    if (total > 32768) return std::nullopt;
   }
-  std::uint32_t total = 0;  // wraps modulo 2^32, as typed digits always did
-  for (; is_digit(byte); byte = stream_.get()) total = total * 10u + static_cast<std::uint32_t>(byte - '0');
-  stream_.unget(byte);
-  if (negative) total = 0u - total;
-  return {static_cast<std::int16_t>(static_cast<std::uint16_t>(total)), NoReply::end_of_input};
+  if (negative) total = -total;
+  if (total > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(total);
+}
+
+bool is_integer_text(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); });
+}
+
+// The pattern of a real reply: sign, digits, a point and more digits, and,
+// after at least one digit, the letter e with a sign and exponent digits.
+bool is_real_text(std::string_view text) {
+  std::size_t at = 0;
+  auto skip = [&](auto passes) {
+    const std::size_t from = at;
+    while (at < text.size() && passes(text[at])) ++at;
+    return at - from;
+  };
+  auto sign = [](char c) { return c == '+' || c == '-'; };
+  auto digit = [](char c) { return is_digit(c); };
+  if (at < text.size() && sign(text[at])) ++at;
+  std::size_t digits = skip(digit);
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    digits += skip(digit);
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && sign(text[at])) ++at;
+    skip(digit);
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+Reply<std::int16_t> ReplyReader::read_integer() {
+  std::optional<Token> token = read_token();
+  if (!token) return {};
+  if (!is_integer_text(token->text)) return refused<std::int16_t>(NoReply::not_a_number, std::move(*token));
+  const std::optional<std::int16_t> value = token->cut ? std::nullopt : integer_value(token->text);
+  if (!value) return refused<std::int16_t>(NoReply::out_of_range, std::move(*token));
+  return {value, NoReply::end_of_input, std::move(*token)};
 }
 
 Reply<std::string> ReplyReader::read_word(std::size_t limit) {
-  if (!skip_white_space()) return {};
-  std::string word;
-  int byte;
-  for (byte = stream_.get(); byte != kEnd && !is_white_space(byte); byte = stream_.get()) word += static_cast<char>(byte);
-  stream_.unget(byte);
-  if (word.size() > limit) return {std::nullopt, NoReply::too_long};
-  return {std::move(word), NoReply::end_of_input};
+  std::optional<Token> token = read_token();
+  if (!token) return {};
+  if (token->cut || token->text.size() > limit) return refused<std::string>(NoReply::too_long, std::move(*token));
+  std::string word = token->text;
+  return {std::move(word), NoReply::end_of_input, std::move(*token)};
 }
 
 Reply<char> ReplyReader::read_letter() {
-  if (!skip_white_space()) return {};
-  return {static_cast<char>(stream_.get()), NoReply::end_of_input};
+  std::optional<Token> token = read_token();
+  if (!token) return {};
+  if (token->text.size() != 1) return refused<char>(NoReply::not_a_letter, std::move(*token));
+  return {token->text.front(), NoReply::end_of_input, std::move(*token)};
 }
 
 Reply<float> ReplyReader::read_real() {
-  if (!skip_white_space()) return {};
-  std::string text;
-  int byte = stream_.get();
-  int digits = 0;
-  // Takes the current byte into the text if it passes and the text has room.
-  auto take = [&](auto passes) {
-    if (text.size() >= kRealLimit || !passes(byte)) return false;
-    text += static_cast<char>(byte);
-    byte = stream_.get();
-    return true;
-  };
-  auto sign = [](int b) { return b == '+' || b == '-'; };
-  auto digit = [&](int b) { return is_digit(b) && ++digits > 0; };
-  auto exponent_digit = [](int b) { return is_digit(b); };
-
-  take(sign);
-  while (take(digit)) {}
-  if (take([](int b) { return b == '.'; })) {
-    while (take(digit)) {}
-  }
-  if (digits > 0 && take([](int b) { return b == 'e' || b == 'E'; })) {
-    take(sign);
-    while (take(exponent_digit)) {}
-  }
-  stream_.unget(byte);
-  if (digits == 0) return {std::nullopt, NoReply::no_digits};
-  return convert_real(text);
+  std::optional<Token> token = read_token();
+  if (!token) return {};
+  if (token->cut) return refused<float>(NoReply::too_long, std::move(*token));
+  if (!is_real_text(token->text)) return refused<float>(NoReply::not_a_number, std::move(*token));
+  Reply<float> reply = convert_real(token->text);
+  reply.token = std::move(*token);
+  return reply;
 }
 
 Reply<float> convert_real(std::string_view text) {
@@ -184,15 +219,15 @@ Reply<float> convert_real(std::string_view text) {
   double value = 0.0;
   const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
   if (error == std::errc::result_out_of_range) {
-    if (decimal_magnitude(text) >= 0) return {std::nullopt, NoReply::out_of_range};
+    if (decimal_magnitude(text) >= 0) return {std::nullopt, NoReply::out_of_range, {}};
     value = negative ? -0.0 : 0.0;
   } else if (error != std::errc()) {
-    return {std::nullopt, NoReply::no_digits};
+    return {std::nullopt, NoReply::not_a_number, {}};
   }
   // From half a unit above the largest single on, the nearest single is infinite.
   constexpr double kSingleOverflow = 0x1.ffffffp+127;
-  if (value >= kSingleOverflow || value <= -kSingleOverflow) return {std::nullopt, NoReply::out_of_range};
-  return {static_cast<float>(value), NoReply::end_of_input};
+  if (value >= kSingleOverflow || value <= -kSingleOverflow) return {std::nullopt, NoReply::out_of_range, {}};
+  return {static_cast<float>(value), NoReply::end_of_input, {}};
 }
 
 ReplyReader& console_replies() {

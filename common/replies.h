@@ -35,37 +35,49 @@ class ReplyStream {
   bool ended_ = false;
 };
 
+// One token of the input: the run of non-white-space bytes after the white
+// space that a read skips. Only its first bytes are kept, so that memory
+// stays bounded whatever the input; `cut` tells that there were more.
+struct Token {
+  static constexpr std::size_t kKept = 64;
+  std::string text;
+  bool cut = false;
+};
+
 // Why a read gave nothing.
-enum class NoReply { end_of_input, no_digits, out_of_range, too_long };
+enum class NoReply { end_of_input, not_a_number, out_of_range, too_long, not_a_letter };
 
 template <typename T>
 struct Reply {
   std::optional<T> value;
   NoReply why = NoReply::end_of_input;
+  Token token;  // the token read, for a message that refuses it
 };
 
-// Each read first skips white space across line ends, then takes one token.
-// The byte that ends a token stays in the stream.
+// Each read first skips white space across line ends, then takes one whole
+// token; the white space byte that ends it stays in the stream. A token that
+// is not wholly a reply of the kind asked for is refused whole, so nothing of
+// it is left for the next read.
 class ReplyReader {
  public:
   explicit ReplyReader(ReplyStream& stream) : stream_(stream) {}
 
-  // Optional sign and decimal digits, wrapped to 16 bits (70000 gives 4464).
+  // An optional sign and decimal digits, from -32768 to 32767.
   Reply<std::int16_t> read_integer();
-  // A run of non-white-space bytes; nothing when longer than `limit`.
+  // Any token of at most `limit` bytes (a file name).
   Reply<std::string> read_word(std::size_t limit);
-  // The first byte after the white space.
+  // A token of one byte.
   Reply<char> read_letter();
-  // A decimal number of at most 64 characters, to the nearest double, then
-  // to the nearest single.
+  // A decimal number of at most 64 characters (sign, digits, point, an
+  // exponent after a digit), to the nearest double, then to the nearest single.
   Reply<float> read_real();
 
-  // Drops the rest of a refused token, up to the next white space.
-  void drop_token();
+  // Drops what is left of the current line, its line end included: after a
+  // refusal at a terminal, what was typed ahead on that line is not used.
+  void drop_rest_of_line();
 
  private:
-  bool skip_white_space();  // false when the input ends
-  int take_digits(std::string& text, std::size_t limit);
+  std::optional<Token> read_token();
 
   ReplyStream& stream_;
 };

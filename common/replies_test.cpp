@@ -2,167 +2,143 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace ophryx {
 namespace {
 
-// What a read gives, and the byte the next read starts with ("" at the end).
-struct Reading {
-  std::string value;  // the reply as text, "nothing" when the read gave nothing
-  std::string next;
-};
+enum class Kind { integer, word, letter, real };
 
 std::string next_byte(ReplyStream& stream) {
   const int byte = stream.get();
   return byte < 0 ? "" : std::string(1, static_cast<char>(byte));
 }
 
-Reading integer_reading(const std::string& input) {
-  ReplyStream stream(input);
-  const Reply<std::int16_t> reply = ReplyReader(stream).read_integer();
-  return {reply.value ? std::to_string(*reply.value) : "nothing", next_byte(stream)};
+std::string shortest(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-TEST(ReadInteger, WrapsToSixteenBitsAndLeavesTheEndingByte) {
+template <typename T>
+std::string outcome(const Reply<T>& reply, std::string (*show)(const T&)) {
+  if (reply.value) return show(*reply.value);
+  switch (reply.why) {
+    case NoReply::end_of_input: return "end";
+    case NoReply::not_a_number: return "not a number";
+    case NoReply::out_of_range: return "out of range";
+    case NoReply::too_long: return "too long";
+    case NoReply::not_a_letter: return "not a letter";
+  }
+  return "?";
+}
+
+// One read of `kind` from `input`: the reply as text, or why there was none.
+std::string read_one(Kind kind, ReplyReader& reader) {
+  switch (kind) {
+    case Kind::integer:
+      return outcome<std::int16_t>(reader.read_integer(), [](const std::int16_t& v) { return std::to_string(v); });
+    case Kind::word: return outcome<std::string>(reader.read_word(19), [](const std::string& v) { return v; });
+    case Kind::letter: return outcome<char>(reader.read_letter(), [](const char& v) { return std::string(1, v); });
+    case Kind::real: return outcome<float>(reader.read_real(), [](const float& v) { return shortest(v); });
+  }
+  return "?";
+}
+
+// A reply is the whole token after the skipped white space: accepted only if
+// all of it is a reply of the kind asked for, refused whole otherwise. The
+// white space byte that ends the token is left for the next read.
+TEST(Replies, AReplyIsAWholeToken) {
   struct Case {
     std::string input;
-    Reading expected;
+    Kind kind;
+    std::string expected;
+    std::string next;  // the byte the next read starts with, "" at the end
   } cases[] = {
-      {"16\n", {"16", "\n"}},
-      {"+12 ", {"12", " "}},
-      {"  \n\t\r\n -7\n", {"-7", "\n"}},  // white space skipped across line ends
-      {"70000\n", {"4464", "\n"}},
-      {"40000\n", {"-25536", "\n"}},
-      {"65536\n", {"0", "\n"}},
-      {"-32769\n", {"32767", "\n"}},
-      {"4294967312\n", {"16", "\n"}},  // 2^32 + 16: the 32-bit total wraps as well
-      {"12abc", {"12", "a"}},
-      {"abc", {"nothing", "a"}},
-      {"-x", {"nothing", "x"}},  // the sign is used up, the failing byte stays
-      {"+-5", {"nothing", "-"}},
-      {"", {"nothing", ""}},
-      {" \n \n", {"nothing", ""}},
-      {"5\x1a" "7", {"5", ""}},  // Ctrl-Z ends the input
+      {"16\n", Kind::integer, "16", "\n"},
+      {"+12 ", Kind::integer, "12", " "},
+      {"  \n\t\r\n -7\n", Kind::integer, "-7", "\n"},  // white space skipped across line ends
+      {"-0 ", Kind::integer, "0", " "},
+      {"32767 ", Kind::integer, "32767", " "},
+      {"-32768 ", Kind::integer, "-32768", " "},
+      {"0000000000000000000000000000000000000000000000000000000000000128 ", Kind::integer, "128", " "},
+      // No silent wrap to 16 bits.
+      {"32768 ", Kind::integer, "out of range", " "},
+      {"-32769 ", Kind::integer, "out of range", " "},
+      {"70000 ", Kind::integer, "out of range", " "},
+      {"4294967312 ", Kind::integer, "out of range", " "},  // 2^32 + 16 wraps in 32 bits as well
+      // Integers that are not wholly one, refused with nothing left over.
+      {"1024.0 next", Kind::integer, "not a number", " "},
+      {"12abc\n", Kind::integer, "not a number", "\n"},
+      {"1e3 ", Kind::integer, "not a number", " "},
+      {"1,024 ", Kind::integer, "not a number", " "},
+      {"abc", Kind::integer, "not a number", ""},
+      {"- 4", Kind::integer, "not a number", " "},
+      {"+-5 ", Kind::integer, "not a number", " "},
+      {"", Kind::integer, "end", ""},
+      {" \n \n", Kind::integer, "end", ""},
+      {"5\x1a" "7", Kind::integer, "5", ""},  // Ctrl-Z ends the input
+      // Words: any token, up to the name limit of 19 here.
+      {"  c:\\tables\\cos.tab next", Kind::word, "c:\\tables\\cos.tab", " "},
+      {"a/b.c\r\nd", Kind::word, "a/b.c", "\n"},  // CR LF reads as one line end
+      {"name\rrest", Kind::word, "name", "\r"},   // a lone CR stays a CR
+      {"exactly-nineteen-ch", Kind::word, "exactly-nineteen-ch", ""},
+      {"twenty-characters-xy rest", Kind::word, "too long", " "},
+      {std::string(100000, 'x') + " rest", Kind::word, "too long", " "},
+      // Letters: a token of one character.
+      {"\n  s\nx", Kind::letter, "s", "\n"},
+      {"? ", Kind::letter, "?", " "},
+      {"sine\n", Kind::letter, "not a letter", "\n"},
+      // Reals: the whole token follows the pattern.
+      {"0.1\n", Kind::real, "0.1", "\n"},
+      {"5 ", Kind::real, "5", " "},
+      {"-2.5e3\n", Kind::real, "-2500", "\n"},
+      {"+.5 ", Kind::real, "0.5", " "},
+      {"7.", Kind::real, "7", ""},
+      {"1e", Kind::real, "1", ""},  // the letter e is part of the pattern, without digits
+      {"2E+1 ", Kind::real, "20", " "},
+      {"1e-400\n", Kind::real, "0", "\n"},  // below the double range: zero
+      {"-1e-50\n", Kind::real, "-0", "\n"},
+      {"3.4028235e38\n", Kind::real, "3.4028235e+38", "\n"},  // the largest single
+      {"2.5x ", Kind::real, "not a number", " "},
+      {"1.5.5 ", Kind::real, "not a number", " "},
+      {"+.5x", Kind::real, "not a number", ""},
+      {".x", Kind::real, "not a number", ""},
+      {"-. ", Kind::real, "not a number", " "},
+      {"+", Kind::real, "not a number", ""},
+      {"e5", Kind::real, "not a number", ""},
+      {"3.5e38 ", Kind::real, "out of range", " "},
+      {"-1e39 ", Kind::real, "out of range", " "},
+      {"1e400 ", Kind::real, "out of range", " "},
+      {"1." + std::string(62, '0') + " ", Kind::real, "1", " "},  // 64 characters
+      {"1." + std::string(63, '0') + " ", Kind::real, "too long", " "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    const Reading got = integer_reading(c.input);
-    EXPECT_EQ(got.value, c.expected.value);
-    EXPECT_EQ(got.next, c.expected.next);
+    SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 80)));
+    ReplyStream stream(c.input);
+    ReplyReader reader(stream);
+    EXPECT_EQ(read_one(c.kind, reader), c.expected);
+    EXPECT_EQ(next_byte(stream), c.next);
   }
 }
 
-TEST(ReadInteger, TellsEndOfInputFromAReplyWithoutDigits) {
+TEST(Replies, ARefusedTokenIsKeptForItsMessageWithinABound) {
+  ReplyStream stream("1024.0 " + std::string(1000, '9'));
+  ReplyReader reader(stream);
+  EXPECT_EQ(reader.read_integer().token.text, "1024.0");
+  const Reply<std::int16_t> long_one = reader.read_integer();
+  EXPECT_EQ(long_one.why, NoReply::out_of_range);
+  EXPECT_EQ(long_one.token.text, std::string(Token::kKept, '9'));
+  EXPECT_TRUE(long_one.token.cut);
+}
+
+TEST(Replies, EndOfInputStaysEnded) {
   ReplyStream stream("  x");
   ReplyReader reader(stream);
-  EXPECT_EQ(reader.read_integer().why, NoReply::no_digits);
-  reader.drop_token();
+  EXPECT_EQ(reader.read_integer().why, NoReply::not_a_number);
   EXPECT_EQ(reader.read_integer().why, NoReply::end_of_input);
-  EXPECT_EQ(reader.read_integer().why, NoReply::end_of_input);  // and stays ended
-}
-
-TEST(ReadWord, TakesTheRunUpToWhiteSpaceWithinTheLimit) {
-  struct Case {
-    std::string input;
-    std::size_t limit;
-    Reading expected;
-  } cases[] = {
-      {"  c:\\tables\\cos.tab next", 25, {"c:\\tables\\cos.tab", " "}},
-      {"a/b.c\r\nd", 25, {"a/b.c", "\n"}},  // CR LF reads as one line end
-      {"name\rrest", 25, {"name", "\r"}},   // a lone CR stays a CR
-      {"exactly-nineteen-ch", 19, {"exactly-nineteen-ch", ""}},
-      {"twenty-characters-xy rest", 19, {"nothing", " "}},  // consumed whole, nothing cut
-      {"\t\n", 25, {"nothing", ""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    ReplyStream stream(c.input);
-    const Reply<std::string> reply = ReplyReader(stream).read_word(c.limit);
-    EXPECT_EQ(reply.value.value_or("nothing"), c.expected.value);
-    EXPECT_EQ(next_byte(stream), c.expected.next);
-  }
-}
-
-TEST(ReadWord, ANameOverTheLimitIsToldApart) {
-  ReplyStream stream("toolong");
-  EXPECT_EQ(ReplyReader(stream).read_word(3).why, NoReply::too_long);
-}
-
-TEST(ReadLetter, TakesOneByteAndLeavesTheRest) {
-  ReplyStream stream("\n  sine\nx");
-  ReplyReader reader(stream);
-  EXPECT_EQ(reader.read_letter().value, 's');
-  EXPECT_EQ(reader.read_word(25).value, "ine");
-  EXPECT_EQ(reader.read_letter().value, 'x');
-  EXPECT_FALSE(reader.read_letter().value);
-}
-
-TEST(ReadReal, ConvertsToTheNearestDoubleThenTheNearestSingle) {
-  struct Case {
-    std::string input;
-    float expected;
-    std::string next;
-  } cases[] = {
-      {"0.1\n", 0.1f, "\n"},
-      {"5 ", 5.0f, " "},
-      {"-2.5e3\n", -2500.0f, "\n"},
-      {"+.5x", 0.5f, "x"},
-      {"7.", 7.0f, ""},
-      {"1e", 1.0f, ""},      // the letter e is taken, the conversion stops before it
-      {"2E+1,", 20.0f, ","},
-      {"1.5.5", 1.5f, "."},
-      {"1e-400\n", 0.0f, "\n"},  // below the double range: zero
-      {"-1e-50\n", -0.0f, "\n"},
-      {"3.4028235e38\n", 3.4028235e38f, "\n"},  // the largest single
-      // Nearest double first: this decimal lies just above the midpoint of two
-      // singles, but its nearest double is the midpoint itself, which rounds to even.
-      {"1.000000059604644775390626", 1.0f, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    ReplyStream stream(c.input);
-    const Reply<float> reply = ReplyReader(stream).read_real();
-    ASSERT_TRUE(reply.value);
-    EXPECT_EQ(*reply.value, c.expected);
-    EXPECT_EQ(std::signbit(*reply.value), std::signbit(c.expected));
-    EXPECT_EQ(next_byte(stream), c.next);
-  }
-}
-
-TEST(ReadReal, TakesAtMostSixtyFourCharacters) {
-  const std::string sixty_four = "1." + std::string(62, '0');
-  ReplyStream stream(sixty_four + "9");
-  const Reply<float> reply = ReplyReader(stream).read_real();
-  EXPECT_EQ(*reply.value, 1.0f);
-  EXPECT_EQ(next_byte(stream), "9");
-}
-
-TEST(ReadReal, GivesNothingWithoutDigitsOrBeyondTheSingleRange) {
-  struct Case {
-    std::string input;
-    NoReply why;
-    std::string next;
-  } cases[] = {
-      {".x", NoReply::no_digits, "x"},  // what was looked at is used up but the last byte
-      {"-.", NoReply::no_digits, ""},
-      {"+", NoReply::no_digits, ""},
-      {"abc", NoReply::no_digits, "a"},
-      {"e5", NoReply::no_digits, "e"},
-      {"3.5e38 ", NoReply::out_of_range, " "},
-      {"-1e39 ", NoReply::out_of_range, " "},
-      {"1e400 ", NoReply::out_of_range, " "},
-      {"", NoReply::end_of_input, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
-    ReplyStream stream(c.input);
-    const Reply<float> reply = ReplyReader(stream).read_real();
-    EXPECT_FALSE(reply.value);
-    EXPECT_EQ(reply.why, c.why);
-    EXPECT_EQ(next_byte(stream), c.next);
-  }
+  EXPECT_EQ(reader.read_word(25).why, NoReply::end_of_input);
 }
 
 TEST(Replies, SeveralRepliesOnOneLineAnswerInTurn) {
@@ -174,12 +150,23 @@ TEST(Replies, SeveralRepliesOnOneLineAnswerInTurn) {
   EXPECT_EQ(reader.read_real().value, 0.25f);
 }
 
-TEST(Replies, DropTokenStopsAtWhiteSpace) {
-  ReplyStream stream("12abc 7");
+TEST(Replies, DropRestOfLineKeepsTheNextLine) {
+  ReplyStream stream("1024.0 ct st\r\n16 ct");
   ReplyReader reader(stream);
-  EXPECT_EQ(reader.read_integer().value, 12);
-  reader.drop_token();
-  EXPECT_EQ(reader.read_integer().value, 7);
+  EXPECT_FALSE(reader.read_integer().value);
+  reader.drop_rest_of_line();
+  EXPECT_EQ(reader.read_integer().value, 16);
+  reader.drop_rest_of_line();
+  EXPECT_EQ(reader.read_word(25).why, NoReply::end_of_input);
+}
+
+// Nearest double first: this decimal lies just above the midpoint of two
+// singles, but its nearest double is the midpoint itself, which rounds to even.
+TEST(ConvertReal, RoundsToTheNearestDoubleThenTheNearestSingle) {
+  const Reply<float> reply = convert_real("1.000000059604644775390626");
+  ASSERT_TRUE(reply.value);
+  EXPECT_EQ(*reply.value, 1.0f);
+  EXPECT_TRUE(std::signbit(*convert_real("-1e-50").value));
 }
 
 }  // namespace

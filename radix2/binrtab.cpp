@@ -3,6 +3,7 @@
 
 int main() {
   return ophryx::run_radix2_program({
+      .name = "BINRTAB",
       .title_line = "________________Radix-2 Real IFFT Table Generator____________\n",
       .routine_line = "inverse radix-2 real FFT program, ZEMRA2R.\n",
       .sine_twiddle_prompt = "  Enter the negitive sine twiddle table filename: ",

@@ -3,6 +3,7 @@
 
 int main() {
   return ophryx::run_radix2_program({
+      .name = "BINTAB",
       .title_line = "________________Radix-2 Real FFT Table Generator____________\n",
       .routine_line = "radix-2 real FFT program, ZEMRA2.\n",
       .sine_twiddle_prompt = "  Enter the sine twiddle table filename: ",

@@ -9,6 +9,7 @@ namespace ophryx {
 struct Radix2Program {
   enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
 
+  std::string_view name;
   std::string_view title_line;
   std::string_view routine_line;
   std::string_view sine_twiddle_prompt;

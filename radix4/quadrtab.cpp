@@ -3,6 +3,7 @@
 
 int main() {
   return ophryx::run_radix4_program({
+      .name = "QUADRTAB",
       .banner = {"\n\t \t\t    QUADRTAB \n", "\t Cosine and Sine Table generator for ZEMRA4R \n",
                  "\nThis program generates the cosine and sine tables for the inverse\n",
                  "RFFT routine ZEMRA4R on the OPHRYX.  The length of the IRFFTs\n",

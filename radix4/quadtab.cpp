@@ -3,6 +3,7 @@
 
 int main() {
   return ophryx::run_radix4_program({
+      .name = "QUADTAB",
       .banner = {"\n\t \t\t    QUADTAB \n", "\t Cosine and Sine Table generator for ZEMRA4 \n",
                  "\nThis program generates the cosine and sine tables for the fast\n",
                  "RFFT program ZEMRA4 on the OPHRYX.  The length of the RFFTs\n",

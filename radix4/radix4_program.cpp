@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
 
+// Twice a power of four, at least 128, within the 16-bit range of a count.
+const IntegerRule kLengthRule{
+    [](std::int16_t length) { return length == 128 || length == 512 || length == 2048 || length == 8192; },
+    "Please type one of the lengths 128, 512, 2048 or 8192.\n",
+    "is not one of the lengths 128, 512, 2048 and 8192",
+};
+
 double coefficient_scale(const Radix4Program& program, std::int16_t half) {
   if (program.scale == Radix4Program::Scale::half) return 0.5;
   return (Extended(1.0) / (Extended(half) * 2.0)).to_double();
@@ -25,11 +32,12 @@ double coefficient_scale(const Radix4Program& program, std::int16_t half) {
 }  // namespace
 
 int run_radix4_program(const Radix4Program& program) {
+  set_program_name(program.name);
   const double pi = (Extended(4.0) * atan(1.0)).to_double();
   clear_screen();
   for (std::string_view line : program.banner) show(line);
 
-  const std::int16_t length = ask_integer("\n Enter the FFT length: ");
+  const std::int16_t length = ask_integer("\n Enter the FFT length: ", {}, &kLengthRule);
   const std::int16_t half = static_cast<std::int16_t>(length / 2);
 
   TableFile& cosine_twiddles = ask_table_file(program.cosine_twiddle_prompt, kNameLimit);

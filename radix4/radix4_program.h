@@ -10,6 +10,7 @@ namespace ophryx {
 struct Radix4Program {
   enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
 
+  std::string_view name;
   std::initializer_list<std::string_view> banner;
   std::string_view cosine_twiddle_prompt;
   std::string_view sine_twiddle_prompt;

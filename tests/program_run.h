@@ -16,11 +16,15 @@ struct ProgramRun {
   int status = -1;     // the exit status, or -1 if the program did not exit
 };
 
-enum class Console { file, closed_pipe };
+enum class Console { file, closed_pipe, terminal };
 
 // Runs `program` with no arguments in `folder`, with `input` as its standard
 // input (a file, so the program sees no terminal), and collects its output
 // (or sends it into a pipe whose reader has gone, for `Console::closed_pipe`).
+// With `Console::terminal` the input is typed at a pseudo-terminal, which is
+// the program's standard input and output (without echo and without output
+// translation, so the output is the program's bytes); a line ends at each
+// LF, and "\x04" at the start of a line ends the input.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        Console console = Console::file);
 

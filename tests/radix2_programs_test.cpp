@@ -97,20 +97,27 @@ TEST(Binrtab, ConversionFactorIsTheStoredReciprocalOfTwiceTheHalfLength) {
 }
 
 TEST(Radix2, TwiddleTablesOfBothProgramsAreTheSame) {
-  for (const char* points : {"16", "10", "1000"}) {
-    SCOPED_TRACE(points);
+  struct Case {
+    const char* points;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"16", 4}, Case{"10", 2}, Case{"1000", 250}}) {
+    SCOPED_TRACE(c.points);
     TempFolder forward, inverse;
-    run_program(kBintab, std::string(points) + "\n" + kNames, forward.path());
-    run_program(kBinrtab, std::string(points) + "\n" + kNames, inverse.path());
-    EXPECT_EQ(read_file(forward / "ct"), read_file(inverse / "ct"));
-    EXPECT_EQ(read_file(forward / "st"), read_file(inverse / "st"));
+    ASSERT_EQ(run_program(kBintab, std::string(c.points) + "\n" + kNames, forward.path()).status, 0);
+    ASSERT_EQ(run_program(kBinrtab, std::string(c.points) + "\n" + kNames, inverse.path()).status, 0);
+    for (const char* name : {"ct", "st"}) {
+      const std::string table = read_file(forward / name);
+      EXPECT_EQ(line_count(table), c.lines) << name;
+      EXPECT_EQ(table, read_file(inverse / name)) << name;
+    }
   }
 }
 
 TEST(Bintab, OddCountWritesTheTablesOfTheEvenCountBelow) {
   TempFolder odd, even;
-  run_program(kBintab, "1023\n" + kNames, odd.path());
-  run_program(kBintab, "1022\n" + kNames, even.path());
+  ASSERT_EQ(run_program(kBintab, "1023\n" + kNames, odd.path()).status, 0);
+  ASSERT_EQ(run_program(kBintab, "1022\n" + kNames, even.path()).status, 0);
   for (const char* name : {"ct", "st", "hc", "hs"}) {
     SCOPED_TRACE(name);
     const std::string table = read_file(odd / name);
@@ -121,13 +128,13 @@ TEST(Bintab, OddCountWritesTheTablesOfTheEvenCountBelow) {
 
 TEST(Bintab, LargeCountsKeepTheValuesOfTheSixtyFourBitArithmetic) {
   TempFolder power_of_two, other;
-  run_program(kBintab, "1024\n" + kNames, power_of_two.path());
+  ASSERT_EQ(run_program(kBintab, "1024\n" + kNames, power_of_two.path()).status, 0);
   const std::string cosines = read_file(power_of_two / "ct");
   EXPECT_EQ(line_count(cosines), 256u);
   EXPECT_EQ(field_at(cosines, 129), "6.12574227454310e-017");  // entry 128: cos of the double nearest pi/2
 
   // 2*pi/10407 formed in double precision would be one unit lower and print ...828.
-  run_program(kBintab, "20814\n" + kNames, other.path());
+  ASSERT_EQ(run_program(kBintab, "20814\n" + kNames, other.path()).status, 0);
   EXPECT_EQ(field_at(read_file(other / "st"), 2), "6.03746029159829e-004");
 }
 
@@ -172,36 +179,83 @@ TEST(Bintab, RepliesTypedAheadOnOneLineAnswerEveryQuestion) {
   const ProgramRun typed_ahead = run_program(kBintab, "  8 ct\tst   hc hs", one_line.path());
   const ProgramRun line_by_line = run_program(kBintab, "8\r\nct\r\n\r\nst\nhc\nhs\n", four_lines.path());
   EXPECT_EQ(typed_ahead.status, 0);
+  EXPECT_EQ(line_by_line.status, 0);
   EXPECT_EQ(typed_ahead.output, line_by_line.output);
+  EXPECT_EQ(line_count(read_file(one_line / "hc")), 2u);
   EXPECT_EQ(read_file(one_line / "hc"), read_file(four_lines / "hc"));
 }
 
-// Replies that cannot be used are refused with one line and asked again.
-TEST(Bintab, UnusableRepliesAreRefusedAndAskedAgain) {
+// From a file or a pipe the first refused reply ends the run: one line on the
+// error output, status 1, the tables written so far complete, and nothing
+// after the reply read (no later file is created).
+TEST(Bintab, AScriptStopsAtItsFirstRefusedReply) {
   struct Case {
-    const char* what;
     std::string input;
+    std::string error;
+    std::vector<std::string> files;  // the tables left, each complete
+  };
+  const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
+  const Case cases[] = {
+      {"1024.0\ncos.tab sin.tab hcos.tab hsin.tab\n",
+       "BINTAB: \"1024.0\" is not a whole number (Enter the number of points)\r\n", {}},
+      {"12abc ct st hc hs\n", "BINTAB: \"12abc\" is not a whole number (Enter the number of points)\r\n", {}},
+      {"70000 ct st hc hs\n",
+       "BINTAB: \"70000\" is not a whole number from -32768 to 32767 (Enter the number of points)\r\n", {}},
+      {"16 ct st " + too_long + " hc hs\n",
+       "BINTAB: \"" + too_long + "\" is longer than 25 characters (Enter the half cosine coeff table filename)\r\n",
+       {"ct", "st"}},
+      {"16 ct ./ct st hc hs\n",
+       "BINTAB: \"./ct\" cannot be created: it is open already as ct (Enter the sine twiddle table filename)\r\n",
+       {"ct"}},
+      {"16 no/such ct st hc hs\n",
+       "BINTAB: \"no/such\" cannot be created: No such file or directory (Enter the cosine twiddle table "
+       "filename)\r\n",
+       {}},
+      {"16 ct st hc \x1b[2J/x\n",  // quoted without its control bytes
+       "BINTAB: \"\\033[2J/x\" cannot be created: No such file or directory (Enter the half sine coeff table "
+       "filename)\r\n",
+       {"ct", "hc", "st"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempFolder folder;
+    const ProgramRun run = run_program(kBintab, c.input, folder.path());
+    EXPECT_EQ(run.errors, c.error);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.find("Finished"), std::string::npos);
+    EXPECT_EQ(run.output.find("Please"), std::string::npos);
+    EXPECT_EQ(folder.files(), c.files);
+    if (c.files.size() > 1) {  // the twiddle pass was over
+      EXPECT_EQ(line_count(read_file(folder / "ct")), 4u);
+      EXPECT_EQ(line_count(read_file(folder / "st")), 4u);
+    }
+  }
+}
+
+// Typed at a terminal, a refused reply is explained on one line, the rest of
+// its line is dropped, and the question is asked again.
+TEST(Bintab, ARefusedReplyTypedAtATerminalIsAskedAgain) {
+  struct Case {
+    std::string typed;
     std::string refusal;  // the console text between the two prompts
     std::string prompt;
   };
   const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
   const Case cases[] = {
-      {"no digits", "sixteen 4 ct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
-      {"sign alone", "- 4 ct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
-      {"name over 25 characters", "4 " + too_long + " ct st hc hs\n",
-       "Please type a file name of at most 25 characters.\r\n", kCosineTwiddlePrompt},
-      {"name of the open cosine table", "4 ct ct st hc hs\n",
-       "Cannot create ct: it is open already as ct. Please type another name.\r\n", kSineTwiddlePrompt},
-      {"same file under another spelling", "4 ct ./ct st hc hs\n",
-       "Cannot create ./ct: it is open already as ct. Please type another name.\r\n", kSineTwiddlePrompt},
-      {"missing folder", "4 no/such ct st hc hs\n",
-       "Cannot create no/such: No such file or directory. Please type another name.\r\n", kCosineTwiddlePrompt},
+      {"1024.0 ct st hc hs\n4\nct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
+      {"70000\n4 ct st hc hs\n", "Please type a whole number from -32768 to 32767.\r\n", kPointsPrompt},
+      {"4 " + too_long + " st\nct st hc hs\n", "Please type a file name of at most 25 characters.\r\n",
+       kCosineTwiddlePrompt},
+      {"4 ct ct\nst hc hs\n", "Cannot create ct: it is open already as ct. Please type another name.\r\n",
+       kSineTwiddlePrompt},
+      {"4 no/such\nct st hc hs\n", "Cannot create no/such: No such file or directory. Please type another name.\r\n",
+       kCosineTwiddlePrompt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.typed);
     TempFolder folder;
-    const ProgramRun run = run_program(kBintab, c.input, folder.path());
-    EXPECT_EQ(run.status, 0);
+    const ProgramRun run = run_program(kBintab, c.typed, folder.path(), Console::terminal);
+    EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_NE(run.output.find(c.prompt + c.refusal + c.prompt), std::string::npos) << run.output;
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hc", "hs", "st"}));
     EXPECT_EQ(line_count(read_file(folder / "hc")), 1u);
@@ -221,6 +275,14 @@ TEST(Bintab, EndOfInputStopsWithTheFilesClosed) {
   EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file(folder / "ct"), "");  // emptied the moment its name was read
+}
+
+TEST(Bintab, EndOfInputAtATerminalEndsThePromptsLine) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "16 ct\n\x04", folder.path(), Console::terminal);
+  EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt + "\r\n");
+  EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(Bintab, ControlZEndsTheInput) {

@@ -16,7 +16,6 @@ const std::string kQuadrtab = QUADRTAB_PATH;
 const std::string kLengthPrompt = "\r\n Enter the FFT length: ";
 const std::string kThinking = "\r\n\r\n\t    Thinking . . .";
 const std::string kThinkingHard = "\r\n\r\n\t    Thinking hard . . .";
-const std::string kNoMemory = "\r\nUnable to allocate memory for bitrev. array.\r\n";
 const std::string kNames = "ct st hc hs\n";
 
 // The console text of each program up to its first prompt for a coefficient
@@ -113,25 +112,19 @@ TEST(Quadrtab, LengthOneTwentyEightScalesTheCoefficientsByOneOverN) {
 }
 
 TEST(Radix4, TwiddleTablesOfBothProgramsAreTheSame) {
-  for (const char* length : {"128", "1000", "8192"}) {
-    SCOPED_TRACE(length);
+  struct Case {
+    const char* length;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"128", 48}, Case{"512", 192}, Case{"2048", 768}, Case{"8192", 3072}}) {
+    SCOPED_TRACE(c.length);
     TempFolder forward, inverse;
-    run_program(kQuadtab, std::string(length) + "\n" + kNames, forward.path());
-    run_program(kQuadrtab, std::string(length) + "\n" + kNames, inverse.path());
-    EXPECT_EQ(read_file(forward / "ct"), read_file(inverse / "ct"));
-    EXPECT_EQ(read_file(forward / "st"), read_file(inverse / "st"));
-  }
-}
-
-TEST(Radix4, OddLengthWritesTheTablesOfTheEvenLengthBelow) {
-  for (const std::string& program : {kQuadtab, kQuadrtab}) {
-    SCOPED_TRACE(program);
-    TempFolder odd, even;
-    run_program(program, "129\n" + kNames, odd.path());
-    run_program(program, "128\n" + kNames, even.path());
-    for (const char* name : {"ct", "st", "hc", "hs"}) {
-      EXPECT_NE(read_file(odd / name), "") << name;
-      EXPECT_EQ(read_file(odd / name), read_file(even / name)) << name;
+    ASSERT_EQ(run_program(kQuadtab, std::string(c.length) + "\n" + kNames, forward.path()).status, 0);
+    ASSERT_EQ(run_program(kQuadrtab, std::string(c.length) + "\n" + kNames, inverse.path()).status, 0);
+    for (const char* name : {"ct", "st"}) {
+      const std::string table = read_file(forward / name);
+      EXPECT_EQ(line_count(table), c.lines) << name;
+      EXPECT_EQ(table, read_file(inverse / name)) << name;
     }
   }
 }
@@ -144,9 +137,8 @@ TEST(Quadtab, ThinkingMessageFollowsTheHalfLength) {
     std::size_t twiddles, coefficients;
   };
   const Case cases[] = {
+      {"512", kThinking, 192, 128},
       {"2048", kThinking, 768, 512},
-      {"2049", kThinking, 768, 512},
-      {"2050", kThinkingHard, 768, 512},
       {"8192", kThinkingHard, 3072, 2048},
   };
   for (const Case& c : cases) {
@@ -155,71 +147,48 @@ TEST(Quadtab, ThinkingMessageFollowsTheHalfLength) {
     const ProgramRun run = run_program(kQuadtab, std::string(c.length) + "\n" + kNames, folder.path());
     const std::string expected = kForward.until_twiddle_pass + c.message + kForward.coefficient_prompts;
     EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(line_count(read_file(folder / "st")), c.twiddles);
     EXPECT_EQ(line_count(read_file(folder / "hs")), c.coefficients);
   }
 }
 
-// Where the stored value of each step decides the printed digits.
-TEST(Radix4, StepsAreFormedWithTheSixtyFourBitArithmetic) {
-  struct Case {
-    std::string program;
-    const char* length;
-    const char* table;
-    std::size_t line;
-    const char* field;
-    const char* why;
-  };
-  const Case cases[] = {
-      {kQuadtab, "20814", "ct", 6, "1.05655541864307e-003",
-       "2 pi / 10407 rounded straight to double is one unit lower and prints ...352"},
-      {kQuadrtab, "1000", "hc", 19, "9.93611310520009e-004",
-       "multiplied by the stored 1/1000; dividing by 1000 prints ...008"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    TempFolder folder;
-    ASSERT_EQ(run_program(c.program, std::string(c.length) + "\n" + kNames, folder.path()).status, 0);
-    EXPECT_EQ(field_at(read_file(folder / c.table), c.line), c.field);
-  }
-}
-
-TEST(Radix4, HalfLengthZeroEndsInTheDivideByZeroStop) {
+// Only the lengths of the printed rule that fit in 16 bits are used: any
+// other would give a bit-reversed list that is not a permutation, a division
+// by zero or a negative allocation.
+TEST(Radix4, LengthsOutsideTheRuleEndAScript) {
   for (const Dialogue* dialogue : {&kForward, &kInverse}) {
-    for (const char* length : {"1", "0", "-1"}) {
+    for (const char* length : {"100", "129", "256", "2049", "16384", "1", "0", "-1", "-2", "-32768"}) {
       SCOPED_TRACE(dialogue->program + " " + length);
       TempFolder folder;
       const ProgramRun run = run_program(dialogue->program, std::string(length) + "\n" + kNames, folder.path());
-      EXPECT_EQ(run.output, dialogue->until_twiddle_pass + kThinking);
-      EXPECT_EQ(run.errors, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n");
-      EXPECT_EQ(run.status, 131);
-      EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "st"}));
-      EXPECT_EQ(read_file(folder / "ct"), "");
-      EXPECT_EQ(read_file(folder / "st"), "");
-    }
-  }
-}
-
-TEST(Radix4, NegativeHalfLengthCannotHaveItsBitrevArray) {
-  for (const Dialogue* dialogue : {&kForward, &kInverse}) {
-    for (const char* length : {"-4", "-2", "-32768"}) {
-      SCOPED_TRACE(dialogue->program + " " + length);
-      TempFolder folder;
-      const ProgramRun run = run_program(dialogue->program, std::string(length) + "\n" + kNames, folder.path());
-      EXPECT_EQ(run.output, dialogue->until_twiddle_pass + kNoMemory);
-      EXPECT_EQ(run.errors, "");
+      const std::string name = dialogue == &kForward ? "QUADTAB" : "QUADRTAB";
+      EXPECT_EQ(run.output, dialogue->until_twiddle_pass.substr(0, dialogue->until_twiddle_pass.find(kLengthPrompt) +
+                                                                       kLengthPrompt.size()));
+      EXPECT_EQ(run.errors, name + ": \"" + length +
+                                "\" is not one of the lengths 128, 512, 2048 and 8192 (Enter the FFT length)\r\n");
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "st"}));
-      EXPECT_EQ(read_file(folder / "ct"), "");
-      EXPECT_EQ(read_file(folder / "st"), "");
+      EXPECT_EQ(folder.files(), std::vector<std::string>{});
     }
   }
+}
+
+TEST(Radix4, ALengthOutsideTheRuleTypedAtATerminalIsAskedAgain) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kQuadtab, "100\n128 ct st hc hs\n", folder.path(), Console::terminal);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.output.find(kLengthPrompt + "Please type one of the lengths 128, 512, 2048 or 8192.\r\n" +
+                            kLengthPrompt + "\r\n Name of Cosine table"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(line_count(read_file(folder / "ct")), 48u);
 }
 
 TEST(Quadtab, CoefficientTableMayReplaceATwiddleTable) {
   TempFolder replaced, plain;
   ASSERT_EQ(run_program(kQuadtab, "128 ct st ct hs\n", replaced.path()).status, 0);
-  run_program(kQuadtab, "128\n" + kNames, plain.path());
+  ASSERT_EQ(run_program(kQuadtab, "128\n" + kNames, plain.path()).status, 0);
+  EXPECT_EQ(line_count(read_file(replaced / "ct")), 32u);
   EXPECT_EQ(replaced.files(), (std::vector<std::string>{"ct", "hs", "st"}));
   EXPECT_EQ(read_file(replaced / "ct"), read_file(plain / "hc"));
   EXPECT_EQ(read_file(replaced / "st"), read_file(plain / "st"));
@@ -227,32 +196,31 @@ TEST(Quadtab, CoefficientTableMayReplaceATwiddleTable) {
 
 // Names are kept in fields of 20 bytes; a name that is open already would
 // be emptied under its own handle.
-TEST(Quadtab, UnusableNamesAreRefusedAndAskedAgain) {
+TEST(Quadtab, UnusableNamesEndAScript) {
   struct Case {
-    const char* what;
     std::string input;
-    std::string prompt;  // the question refused and asked again
-    std::string refusal;
+    std::string error;
+    std::vector<std::string> files;
   };
   const std::string longest = "abcdefghijklmnopqrs";  // 19 characters
   const Case cases[] = {
-      {"name over 19 characters", "128 " + longest + "t ct st hc hs\n", "\r\n Name of Cosine table to be created: ",
-       "Please type a file name of at most 19 characters.\r\n"},
-      {"name of the open cosine table", "128 ct ct st hc hs\n", " Name of Sine table to be created: ",
-       "Cannot create ct: it is open already as ct. Please type another name.\r\n"},
+      {"128 " + longest + "t ct st hc hs\n",
+       "QUADTAB: \"" + longest + "t\" is longer than 19 characters (Name of Cosine table to be created)\r\n", {}},
+      {"128 ct ct st hc hs\n",
+       "QUADTAB: \"ct\" cannot be created: it is open already as ct (Name of Sine table to be created)\r\n", {"ct"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.input);
     TempFolder folder;
     const ProgramRun run = run_program(kQuadtab, c.input, folder.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find(c.prompt + c.refusal + c.prompt), std::string::npos) << run.output;
-    EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hc", "hs", "st"}));
+    EXPECT_EQ(run.errors, c.error);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(folder.files(), c.files);
   }
 
   TempFolder folder;
   const ProgramRun run = run_program(kQuadtab, "128 " + longest + " st hc hs\n", folder.path());
-  EXPECT_EQ(run.output.find("Please"), std::string::npos);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(folder.files(), (std::vector<std::string>{longest, "hc", "hs", "st"}));
 }
 

@@ -60,9 +60,12 @@ std::string interleave(const std::string& first, const std::string& second) {
   return lines;
 }
 
-TEST(Monosig, WastedWaveKeepsItsNumberAndTheSineUsesThePiConstant) {
+// At a terminal a wave letter that names no wave uses up its wave: the
+// amplitude is still asked, nothing is added, and the next wave has the next
+// number.
+TEST(Monosig, WastedWaveTypedAtATerminalKeepsItsNumberAndTheSineUsesThePiConstant) {
   TempFolder folder;
-  const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path());
+  const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path(), Console::terminal);
   const std::string third = "-2.06823056944638e-013";  // sin of 3.14159265359, not of pi
   EXPECT_EQ(run.output, kMonosigStart + kCountPrompts + wave_prompts(1) + kWasted + wave_prompts(2) +
                             bin_prompt(2, 3) + "\r\n" + progress_line(0, kZero) + progress_line(1, kOne) +
@@ -70,6 +73,27 @@ TEST(Monosig, WastedWaveKeepsItsNumberAndTheSineUsesThePiConstant) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, kOne, third, "-" + kOne}));
+}
+
+// In a script a wasted wave would give every later answer to the wrong question.
+TEST(Monosig, WaveLetterThatNamesNoWaveEndsAScript) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path());
+  EXPECT_EQ(run.output, kMonosigStart + kCountPrompts + "\r\nWave #1 (S)ine, (C)osine, (P)ulse or (R)andom ? ");
+  EXPECT_EQ(run.errors, "MONOSIG: \"x\" is not S, C, P or R (Wave #1 (S)ine, (C)osine, (P)ulse or (R)andom)\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(folder / "sig"), "");
+}
+
+TEST(Monosig, ARefusedReplyTypedAtATerminalIsAskedAgain) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kMonosig, "sig 4 1 sine\ns 2.5x\n1 1\n", folder.path(), Console::terminal);
+  EXPECT_EQ(run.output.substr(0, kMonosigStart.size() + kCountPrompts.size()), kMonosigStart + kCountPrompts);
+  EXPECT_NE(run.output.find("? Please type a single character.\r\n\r\nWave #1 (S)ine"), std::string::npos);
+  EXPECT_NE(run.output.find("-> Please type a number, such as 1, -0.5 or 2.5e3.\r\nWave #1 Enter amplitude"),
+            std::string::npos);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(line_count(read_file(folder / "sig")), 4u);
 }
 
 TEST(Monosig, NoPointsLeaveAnEmptyFileButAskEveryQuestion) {
@@ -93,7 +117,8 @@ TEST(Monosig, WaveLettersAreReadInEitherCase) {
   TempFolder lower, upper;
   const ProgramRun lower_run = run_program(kMonosig, "sig 4 4 s 1 1 c 0.1 0 p 2 1 2 r 1\n", lower.path());
   const ProgramRun upper_run = run_program(kMonosig, "sig 4 4 S 1 1 C 0.1 0 P 2 1 2 R 1\n", upper.path());
-  EXPECT_EQ(lower_run.output.find(kWasted), std::string::npos);
+  EXPECT_EQ(lower_run.status, 0);
+  EXPECT_EQ(upper_run.status, 0);
   EXPECT_EQ(lower_run.output, upper_run.output);
   EXPECT_EQ(read_file(lower / "sig"), read_file(upper / "sig"));
   EXPECT_EQ(line_count(read_file(lower / "sig")), 4u);
@@ -108,17 +133,35 @@ TEST(Monosig, ArgumentsBeyondTheRangeLimitGiveZeroWithAMessage) {
   EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, "1.03457037356277e-004", kZero, kZero}));
 }
 
-TEST(Monosig, PointsBeyondTheBufferAreRefusedAndAskedAgain) {
-  std::string passes;
-  for (int i = 0; i < 8; ++i) passes += progress_line(i, kZero);
-  for (const char* points : {"5000", "4097", "70000"}) {  // 70000 is read as 4464
-    SCOPED_TRACE(points);
+TEST(Monosig, PointsBeyondTheBufferEndAScript) {
+  struct Case {
+    const char* points;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"5000", "is more than 4096 points"},
+      {"4097", "is more than 4096 points"},
+      {"70000", "is not a whole number from -32768 to 32767"},  // no longer read as 4464
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
     TempFolder folder;
-    const ProgramRun run = run_program(kMonosig, "sig " + std::string(points) + " 8 0\n", folder.path());
-    EXPECT_EQ(run.output, kMonosigStart + kPointsPrompt + "Please type a number of points of at most 4096.\r\n" +
-                              kCountPrompts + "\r\n" + passes + kFinished);
-    EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}));
+    const ProgramRun run = run_program(kMonosig, "sig " + std::string(c.points) + " 8 0\n", folder.path());
+    EXPECT_EQ(run.output, kMonosigStart + kPointsPrompt);
+    EXPECT_EQ(run.errors,
+              "MONOSIG: \"" + std::string(c.points) + "\" " + c.reason + " (Enter the number of points (max 4096))\r\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_file(folder / "sig"), "");
   }
+}
+
+TEST(Monosig, PointsBeyondTheBufferTypedAtATerminalAreAskedAgain) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kMonosig, "sig 5000\n8 0\n", folder.path(), Console::terminal);
+  EXPECT_NE(run.output.find(kPointsPrompt + "Please type a number of points of at most 4096.\r\n" + kCountPrompts),
+            std::string::npos);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(line_count(read_file(folder / "sig")), 8u);
 }
 
 TEST(Monosig, FullBufferIsAccepted) {
@@ -166,18 +209,26 @@ TEST(Duosig, NoPointsLeaveTwoEmptyFiles) {
 }
 
 TEST(Duosig, SameNameForBothFilesIsRefused) {
-  TempFolder folder;
-  const ProgramRun run = run_program(kDuosig, "ev ev od 2 1 c 1 0\n", folder.path());
+  TempFolder piped, typed;
+  const ProgramRun script = run_program(kDuosig, "ev ev od 2 1 c 1 0\n", piped.path());
+  EXPECT_EQ(script.output, kDuosigStart);
+  EXPECT_EQ(script.errors,
+            "DUOSIG: \"ev\" cannot be created: it is open already as ev (Enter the output filename for odd "
+            "samples)\r\n");
+  EXPECT_EQ(script.status, 1);
+  EXPECT_EQ(piped.files(), std::vector<std::string>{"ev"});
+
+  const ProgramRun run = run_program(kDuosig, "ev ev\nod 2 1 c 1 0\n", typed.path(), Console::terminal);
   EXPECT_EQ(run.output, kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" +
                             kOddPrompt + kCountPrompts + wave_prompts(1) + bin_prompt(1, 1) + "\r\n" +
                             progress_line(0, kOne, kOne) + kFinished);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(folder / "ev"), table_lines({kOne}));
-  EXPECT_EQ(read_file(folder / "od"), table_lines({kOne}));
+  EXPECT_EQ(read_file(typed / "ev"), table_lines({kOne}));
+  EXPECT_EQ(read_file(typed / "od"), table_lines({kOne}));
 }
 
 TEST(Duosig, EvenAndOddFilesInterleaveToMonosigsFile) {
-  const std::string waves = "5 s 0.7 1.1 c -2 3.3 r 0.25 p 1.5 3 4 x 1 r 1\n";
+  const std::string waves = "5 s 0.7 1.1 c -2 3.3 r 0.25 p 1.5 3 4 r 1\n";
   for (const char* points : {"2", "16", "4096"}) {
     SCOPED_TRACE(points);
     TempFolder mono, duo;

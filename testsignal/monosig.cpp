@@ -8,7 +8,7 @@
 
 int main() {
   using namespace ophryx;
-  show_signal_banner({
+  start_signal_program("MONOSIG", {
       "_________Test Signal Generator for Floating Point Data_________\n",
       "Generates a floating point test data file of summed sines,\n",
       "cosines, pulses and random data. This can be used to test\n",

@@ -1,13 +1,15 @@
 #include "testsignal/signal_program.h"
 
 #include "common/console.h"
+#include "common/dialogue.h"
 #include "testsignal/synthesis.h"
 
 namespace ophryx {
 
-void show_signal_banner(std::initializer_list<std::string_view> lines) {
+void start_signal_program(std::string_view name, std::initializer_list<std::string_view> banner) {
+  set_program_name(name);
   clear_screen();
-  for (std::string_view line : lines) show(line);
+  for (std::string_view line : banner) show(line);
 }
 
 std::int16_t build_signal() {

@@ -10,9 +10,9 @@ namespace ophryx {
 // File names are kept in a field of 26 bytes.
 inline constexpr std::size_t kSignalNameLimit = 25;
 
-// The start of a run: the screen is cleared and the banner shown, one text
-// per line.
-void show_signal_banner(std::initializer_list<std::string_view> lines);
+// The start of a run of the program `name`: the screen is cleared and the
+// banner shown, one text per line.
+void start_signal_program(std::string_view name, std::initializer_list<std::string_view> banner);
 
 // The synthesis dialogue, then the line end that the output pass follows.
 // Gives N.

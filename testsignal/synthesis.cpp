@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/dialogue.h"
@@ -22,12 +24,19 @@ std::span<double> signal_of(std::int16_t points) {
   return std::span<double>(sample_buffer()).first(static_cast<std::size_t>(std::max<int>(points, 0)));
 }
 
+// More points than the sample buffer holds are refused.
+const IntegerRule kPointsRule{
+    [](std::int16_t points) { return points <= kSampleCapacity; },
+    "Please type a number of points of at most " + std::to_string(kSampleCapacity) + ".\n",
+    "is more than " + std::to_string(kSampleCapacity) + " points",
+};
+
 std::int16_t ask_points() {
-  for (;;) {
-    const std::int16_t points = ask_integer("Enter the number of points (max %d) -> ", {kSampleCapacity});
-    if (points <= kSampleCapacity) return points;
-    show("Please type a number of points of at most %d.\n", {kSampleCapacity});
-  }
+  return ask_integer("Enter the number of points (max %d) -> ", {kSampleCapacity}, &kPointsRule);
+}
+
+bool is_wave_letter(char letter) {
+  return std::string_view("sScCpPrR").find(letter) != std::string_view::npos;
 }
 
 double ask_bin(int wave, std::int16_t points) {
@@ -40,10 +49,13 @@ void ask_pulse(int wave, std::int16_t points, double amplitude) {
   add_pulse(sample_buffer(), amplitude, start, length);
 }
 
-// The amplitude is asked for before the letter is looked at, so a wasted
-// wave still asks for it.
+// A script stops at a letter that names no wave. At a terminal the amplitude
+// is asked for before the letter is looked at, so a wasted wave still asks
+// for it.
 void ask_wave(int wave, std::int16_t points) {
-  const char letter = ask_letter("\nWave #%d (S)ine, (C)osine, (P)ulse or (R)andom ? ", {wave});
+  constexpr std::string_view kTypePrompt = "\nWave #%d (S)ine, (C)osine, (P)ulse or (R)andom ? ";
+  const char letter = ask_letter(kTypePrompt, {wave});
+  if (!is_wave_letter(letter)) refuse_unless_typed(kTypePrompt, {wave}, {&letter, 1}, "is not S, C, P or R");
   const double amplitude = ask_real("Wave #%d Enter amplitude ---------------> ", {wave});
   switch (letter) {
     case 's':

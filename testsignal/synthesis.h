@@ -13,7 +13,7 @@ using SampleBuffer = std::array<double, kSampleCapacity>;
 SampleBuffer& sample_buffer();
 
 // The synthesis dialogue: asks for the number of points N (a number above
-// the capacity is refused and asked again), the number of waves and every
+// the capacity is refused), the number of waves and every
 // wave, and adds the waves into entries 0 .. N-1 of the sample buffer, which
 // it first sets to 0.0. Entries from N upwards are changed only by pulses.
 // Random waves draw from the run's one noise generator. Gives N, which may
