@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 
 #include "common/value_field.h"
 
@@ -10,15 +10,20 @@ namespace ophryx {
 
 namespace {
 
+// Writes as much of `bytes` as the system takes.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
-  ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) {
-    pending_.reserve(kCapacity);
-    // A console that has gone away (a closed pipe) must not end the run
-    // before the table files are written out: its text is dropped instead.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
+  ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) { pending_.reserve(kCapacity); }
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
   void send(const std::string& bytes) {
@@ -27,12 +32,7 @@ class ConsoleOutput {
   }
 
   void flush() {
-    std::string_view left = pending_;
-    while (!left.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, left.data(), left.size());
-      if (written <= 0) break;  // a closed or full console loses its text, never the tables
-      left.remove_prefix(static_cast<std::size_t>(written));
-    }
+    write_all(STDOUT_FILENO, pending_);  // a closed or full console loses its text, never the tables
     pending_.clear();
   }
 
@@ -111,5 +111,26 @@ void show_progress(int index, double first, double second) {
 }
 
 void flush_console() { console_output().flush(); }
+
+void write_error_output(std::string_view text) { write_all(STDERR_FILENO, text); }
+
+std::string escaped(std::string_view text) {
+  static constexpr char kOctal[] = "01234567";
+  std::string out;
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      out += ch;
+    } else {
+      out += {'\\', kOctal[byte >> 6], kOctal[(byte >> 3) & 7], kOctal[byte & 7]};
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return '"' + escaped(text) + '"'; }
 
 }  // namespace ophryx

@@ -43,4 +43,15 @@ void show_progress(int index, double first, double second);
 // Hands every collected byte of console output over to the system.
 void flush_console();
 
+// Writes `text` on the error output at once, unchanged.
+void write_error_output(std::string_view text);
+
+// `text` with quotes, backslashes and every byte that is not printable ASCII
+// escaped (ESC as \033), so that a message shows exactly what was typed and
+// sends no control sequence to the terminal.
+std::string escaped(std::string_view text);
+
+// The same, in double quotes.
+std::string quoted(std::string_view text);
+
 }  // namespace ophryx

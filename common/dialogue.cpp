@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/program_start.h"
 #include "common/replies.h"
 #include "common/stop.h"
 
 namespace ophryx {
 
 namespace {
-
-std::string program_name = "OPHRYX";
 
 // Typed replies may be corrected; a script cannot be, so it stops.
 bool replies_are_typed() {
@@ -47,8 +46,8 @@ std::string question_of(std::string_view prompt, std::initializer_list<Field> fi
                                         std::string_view reply, std::string_view reason) {
   end_the_prompt_line();
   const std::string line =
-      program_name + ": " + quoted(reply) + " " + std::string(reason) + " (" + question_of(prompt, fields) + ")\r\n";
-  write_error_output(line.c_str());
+      std::string(program_name()) + ": " + quoted(reply) + " " + std::string(reason) + " (" + question_of(prompt, fields) + ")\r\n";
+  write_error_output(line);
   stop_program(1);
 }
 
@@ -101,27 +100,6 @@ Refusal real_refusal(NoReply why) {
 }
 
 }  // namespace
-
-void set_program_name(std::string_view name) { program_name = name; }
-
-std::string escaped(std::string_view text) {
-  static constexpr char kOctal[] = "01234567";
-  std::string out;
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out += ch;
-    } else {
-      out += {'\\', kOctal[byte >> 6], kOctal[(byte >> 3) & 7], kOctal[byte & 7]};
-    }
-  }
-  return out;
-}
-
-std::string quoted(std::string_view text) { return '"' + escaped(text) + '"'; }
 
 std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields, const IntegerRule* rule) {
   return ask(

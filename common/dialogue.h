@@ -12,9 +12,6 @@
 
 namespace ophryx {
 
-// The name that starts the error line of a refused reply ("BINTAB: ...").
-void set_program_name(std::string_view name);
-
 // A condition that an integer reply must meet beyond being one, with the
 // words that refuse a reply that does not.
 struct IntegerRule {
@@ -47,13 +44,5 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
 // terminal it returns and the program goes on.
 void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
                          std::string_view reason);
-
-// `text` in double quotes, with quotes, backslashes and every byte that is
-// not printable ASCII escaped (ESC as \033), so that a message shows exactly
-// what was typed and sends no control sequence to the terminal.
-std::string quoted(std::string_view text);
-
-// `text` with the same escapes, without the quotes.
-std::string escaped(std::string_view text);
 
 }  // namespace ophryx

@@ -1,10 +1,13 @@
 #include "common/replies.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+
+#include "common/console.h"
 
 namespace ophryx {
 
@@ -55,10 +58,16 @@ int ReplyStream::raw() {
     return position_ < text_.size() ? static_cast<unsigned char>(text_[position_++]) : kEnd;
   }
   if (position_ == filled_) {
+    flush_console();  // the prompt must be readable before the program waits for its reply
     ssize_t got;
-    do {
-      got = ::read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
+    while ((got = ::read(fd_, buffer_, sizeof buffer_)) < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd readable{fd_, POLLIN, 0};  // a non-blocking input without a reply yet
+        ::poll(&readable, 1, -1);
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
     if (got <= 0) return kEnd;
     position_ = 0;
     filled_ = static_cast<std::size_t>(got);

@@ -1,16 +1,15 @@
 #include "common/stop.h"
 
-#include <unistd.h>
-
+#include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/console.h"
-#include "common/table_file.h"
 
 namespace ophryx {
 
 namespace {
+
+std::array<void (*)(), 4> actions{};
 
 const char* error_text(FloatingPointError error) {
   switch (error) {
@@ -23,18 +22,20 @@ const char* error_text(FloatingPointError error) {
 
 }  // namespace
 
-void write_error_output(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, text, left);
-    if (written <= 0) return;
-    text += written;
-    left -= static_cast<std::size_t>(written);
+void at_stop(void (*action)()) {
+  for (auto& slot : actions) {
+    if (slot == action) return;
+    if (slot == nullptr) {
+      slot = action;
+      return;
+    }
   }
 }
 
 void stop_program(int status) {
-  close_all_table_files();
+  for (auto action : actions) {
+    if (action != nullptr) action();
+  }
   flush_console();
   std::_Exit(status);
 }

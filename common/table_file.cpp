@@ -8,7 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "common/console.h"
 #include "common/stop.h"
 #include "common/value_field.h"
 
@@ -19,6 +22,66 @@ namespace {
 // The programs hold at most two table files at once; the rest is margin.
 std::array<TableFile, 4> slots;
 
+// A file on disk, whatever its name.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+// A table file of this run, open or closed.
+struct CreatedTable {
+  Identity identity;
+  std::string name;
+  bool open;
+};
+
+std::vector<CreatedTable> created_tables;
+
+// Regular files and pipes can be emptied or mixed into; devices cannot.
+std::optional<Identity> identity_worth_protecting(const struct stat& status) {
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return std::nullopt;
+  return Identity{status.st_dev, status.st_ino};
+}
+
+// Why emptying the file `status` describes would destroy what the run
+// depends on, or "" when it would not.
+std::string why_protected(const struct stat& status) {
+  const std::optional<Identity> identity = identity_worth_protecting(status);
+  if (!identity) return "";
+  for (const CreatedTable& table : created_tables) {
+    if (table.identity == *identity) {
+      return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
+    }
+  }
+  const char* streams[] = {"input", "output", "error output"};
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream;
+    if (::fstat(fd, &stream) == 0 && identity_worth_protecting(stream) == identity) {
+      return std::string("it is this run's standard ") + streams[fd];
+    }
+  }
+  return "";
+}
+
+// Opens without waiting for a reader, then writes in the usual blocking way.
+int open_without_blocking(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    reason = errno == ENXIO ? "nothing reads it" : std::strerror(errno);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void close_every_table() { close_all_table_files(); }
+
 }  // namespace
 
 TableFile* create_table_file(std::string_view name, std::string& reason) {
@@ -28,34 +91,33 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     return nullptr;
   }
   struct stat existing;
-  const bool exists = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  TableFile* free_slot = nullptr;
-  for (TableFile& slot : slots) {
-    if (slot.fd_ < 0) {
-      if (free_slot == nullptr) free_slot = &slot;
-    } else if (exists && slot.regular_ && slot.device_ == existing.st_dev && slot.inode_ == existing.st_ino) {
-      reason = "it is open already as " + slot.name_;
-      return nullptr;
-    }
+  if (::stat(path.c_str(), &existing) == 0) {
+    reason = why_protected(existing);
+    if (!reason.empty()) return nullptr;
   }
-  if (free_slot == nullptr) {
+  const auto free_slot = std::find_if(slots.begin(), slots.end(), [](const TableFile& slot) { return slot.fd_ < 0; });
+  if (free_slot == slots.end()) {
     reason = "too many table files are open";
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return nullptr;
-  }
+  const int fd = open_without_blocking(path, reason);
+  if (fd < 0) return nullptr;
   struct stat created;
   const bool known = ::fstat(fd, &created) == 0;
+  free_slot->table_ = TableFile::kNoEntry;
+  if (known) {
+    if (const std::optional<Identity> identity = identity_worth_protecting(created)) {
+      free_slot->table_ = created_tables.size();
+      created_tables.push_back({*identity, path, true});
+    }
+  }
+  at_stop(close_every_table);
   free_slot->fd_ = fd;
   free_slot->name_ = path;
-  free_slot->device_ = known ? created.st_dev : 0;
-  free_slot->inode_ = known ? created.st_ino : 0;
   free_slot->regular_ = known && S_ISREG(created.st_mode);
+  free_slot->on_disk_ = 0;
   free_slot->used_ = 0;
-  return free_slot;
+  return &*free_slot;
 }
 
 bool TableFile::write_out() {
@@ -68,14 +130,24 @@ bool TableFile::write_out() {
       return false;
     }
     done += static_cast<std::size_t>(written);
+    on_disk_ += written;
   }
   used_ = 0;
   return true;
 }
 
 void TableFile::report_failure(const char* action) const {
-  const std::string message = std::string("Cannot ") + action + " " + name_ + ": " + std::strerror(errno) + "\r\n";
-  write_error_output(message.c_str());
+  const std::string message = std::string("Cannot ") + action + " " + escaped(name_) + ": " + std::strerror(errno) + "\r\n";
+  write_error_output(message);
+}
+
+// A line torn by a failed write would read as a plausible wrong number.
+void TableFile::cut_to_whole_lines() const {
+  const int saved = errno;
+  if (regular_ && ::ftruncate(fd_, on_disk_ - on_disk_ % 24) != 0) {
+    // The torn line stays; the message about the failed write stands for it.
+  }
+  errno = saved;
 }
 
 void TableFile::release() {
@@ -87,12 +159,16 @@ void TableFile::release() {
 
 bool TableFile::finish() {
   bool fine = write_out();
-  if (!fine) report_failure("write");
+  if (!fine) {
+    cut_to_whole_lines();
+    report_failure("write");
+  }
   if (::close(fd_) != 0 && fine) {
     report_failure("close");
     fine = false;
   }
   fd_ = -1;
+  if (table_ != kNoEntry) created_tables[table_].open = false;
   release();
   return fine;
 }
@@ -110,6 +186,7 @@ void write_value_line(TableFile& file, double value) {
     file.used_ += room;
     copied += room;
     if (file.used_ == TableFile::kBufferSize && !file.write_out()) {
+      file.cut_to_whole_lines();
       file.report_failure("write");
       file.release();
       stop_program(1);

@@ -28,27 +28,32 @@ class TableFile {
   bool write_out();  // false, with errno set, when the system refuses
   bool finish();     // writes out and closes; reports a failure and gives false
   void report_failure(const char* action) const;
+  void cut_to_whole_lines() const;
   void release();    // closes without writing and frees the slot
 
   static constexpr std::size_t kBufferSize = 512;
   int fd_ = -1;  // -1 while the slot holds no open file
   std::string name_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
   bool regular_ = false;
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  std::size_t table_ = kNoEntry;  // its entry in the run's list of created tables, if it has one
+  off_t on_disk_ = 0;  // bytes the system has taken so far
   std::size_t used_ = 0;
   char buffer_[kBufferSize];
 };
 
 // Creates the named file, or empties it if it exists, for writing. Gives
-// nullptr and the reason when the system refuses, or when the name designates
-// a regular file that is already open as a table file of this run (it would
-// be emptied under its open handle).
+// nullptr and the reason when the system refuses, when the file would block
+// on opening (a FIFO that nothing reads), or when emptying it would destroy
+// what this run depends on: a table file created earlier in this run, open or
+// closed, or the run's own standard input, output or error output when that
+// is a file or a pipe. Files are compared, not their spellings; the null
+// device and terminals may be named any number of times.
 TableFile* create_table_file(std::string_view name, std::string& reason);
 
 // Appends the value field of `value` and CR LF. A failed write reports the
-// file and the system's reason on the error output and stops the run with
-// status 1.
+// file and the system's reason on the error output, cuts the file back to
+// its last whole line, and stops the run with status 1.
 void write_value_line(TableFile& file, double value);
 
 // Writes out what is buffered and closes the file; the handle is not used

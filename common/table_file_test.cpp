@@ -1,6 +1,7 @@
 #include "common/table_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +13,18 @@
 namespace ophryx {
 namespace {
 
+// The layer remembers every file it created in the run, so the files of
+// this suite stay on disk until its end: a file removed early could lend its
+// identity to a later test's file.
 class TableFileTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { suite_ = new testing::TempFolder; }
+  static void TearDownTestSuite() { delete suite_; }
+  void SetUp() override {
+    folder_ = *suite_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directory(folder_);
+  }
+
   std::string path(const char* name) const { return (folder_ / name).string(); }
   static std::string contents(const std::string& file) { return testing::read_file(file); }
   // Creates the table file, failing the test at once when it cannot.
@@ -24,8 +35,8 @@ class TableFileTest : public ::testing::Test {
     return *file;
   }
 
-  testing::TempFolder temp_;
-  const std::filesystem::path& folder_ = temp_.path();
+  static inline testing::TempFolder* suite_ = nullptr;
+  std::filesystem::path folder_;
 };
 
 TEST_F(TableFileTest, LinesAreTwentyFourBytesEndingInCarriageReturnLineFeed) {
@@ -66,7 +77,7 @@ TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
   static_cast<void>(second);
 }
 
-TEST_F(TableFileTest, RefusesAFileThatIsOpenAlreadyUnderAnyName) {
+TEST_F(TableFileTest, RefusesAFileOfThisRunUnderAnyName) {
   TableFile& file = create("same");
   std::filesystem::create_directories(folder_ / "sub");
   std::string reason;
@@ -74,9 +85,15 @@ TEST_F(TableFileTest, RefusesAFileThatIsOpenAlreadyUnderAnyName) {
   EXPECT_EQ(create_table_file((folder_ / "sub" / ".." / "same").string(), reason), nullptr);
   EXPECT_EQ(reason, "it is open already as " + path("same"));
   close_table_file(file);
-  TableFile* again = create_table_file(path("same"), reason);  // closed files may be replaced
-  ASSERT_NE(again, nullptr);
-  close_table_file(*again);
+  EXPECT_EQ(create_table_file(path("same"), reason), nullptr);  // nor once it is finished
+  EXPECT_EQ(reason, "it was written already as " + path("same"));
+}
+
+TEST_F(TableFileTest, RefusesAFifoThatNothingReads) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::string reason;
+  EXPECT_EQ(create_table_file(path("fifo"), reason), nullptr);
+  EXPECT_EQ(reason, "nothing reads it");
 }
 
 TEST_F(TableFileTest, GivesTheSystemsReasonWhenItCannotCreate) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/console.h"
 #include "common/stop.h"
 
 namespace ophryx {

@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/dialogue.h"
+#include "common/program_start.h"
 #include "common/extended.h"
 #include "common/trig.h"
 #include "radix2/radix2_table_pass.h"
@@ -31,7 +32,7 @@ double coefficient_scale(const Radix2Program& program, std::int16_t half) {
 }  // namespace
 
 int run_radix2_program(const Radix2Program& program) {
-  set_program_name(program.name);
+  start_program(program.name);
   const double pi = (Extended(4.0) * atan(1.0)).to_double();
   clear_screen();
   show_banner(program);

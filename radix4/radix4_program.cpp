@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/dialogue.h"
+#include "common/program_start.h"
 #include "common/extended.h"
 #include "common/sine_cosine_pass.h"
 #include "common/table_file.h"
@@ -32,7 +33,7 @@ double coefficient_scale(const Radix4Program& program, std::int16_t half) {
 }  // namespace
 
 int run_radix4_program(const Radix4Program& program) {
-  set_program_name(program.name);
+  start_program(program.name);
   const double pi = (Extended(4.0) * atan(1.0)).to_double();
   clear_screen();
   for (std::string_view line : program.banner) show(line);

@@ -3,17 +3,45 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
+#include <chrono>
 #include <stdexcept>
-
 
 namespace ophryx::testing {
 
 namespace {
+
+// In the child: makes `streams` its descriptors 0, 1 and 2 (-1: closed),
+// enters `folder`, applies the limits and starts the program.
+[[noreturn]] void exec_program(const std::string& program, const std::filesystem::path& folder,
+                               std::array<int, 3> streams, long file_size_limit) {
+  for (int& fd : streams) {
+    if (fd >= 0) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);  // out of the way of 0, 1 and 2
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (streams[target] >= 0) {
+      ::dup2(streams[target], target);
+    } else {
+      ::close(target);
+    }
+  }
+  if (::chdir(folder.c_str()) != 0) ::_exit(125);
+  if (file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
+  ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  ::_exit(126);
+}
+
+int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 // A pseudo-terminal in line mode, without echo and output translation.
 bool open_terminal(int& master, int& slave) {
@@ -24,77 +52,115 @@ bool open_terminal(int& master, int& slave) {
   return ::tcsetattr(slave, TCSANOW, &modes) == 0;
 }
 
+// Appends what `fd` gives within `timeout_ms`: the number of bytes, 0 when
+// nothing came in time, -1 at its end.
+ssize_t collect(int fd, std::string& output, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, timeout_ms) <= 0) return 0;
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got <= 0) return -1;
+  output.append(buffer, static_cast<std::size_t>(got));
+  return got;
+}
+
 // Types `input` at the terminal and collects what the program writes there
 // until it ends.
-std::string converse(int master, std::string_view input, pid_t child, int& wait_status) {
+std::string converse_at_terminal(int master, std::string_view input, pid_t child, int& wait_status) {
   std::string output;
-  for (bool running = true; running;) {
+  while (::waitpid(child, &wait_status, WNOHANG) == 0) {
     if (!input.empty()) {
       const ssize_t typed = ::write(master, input.data(), input.size());
       if (typed > 0) input.remove_prefix(static_cast<std::size_t>(typed));
     }
-    running = ::waitpid(child, &wait_status, WNOHANG) == 0;
-    pollfd ready{master, POLLIN, 0};
-    while (::poll(&ready, 1, running ? 10 : 0) > 0 && (ready.revents & POLLIN) != 0) {
-      char buffer[4096];
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      output.append(buffer, static_cast<std::size_t>(got));
-    }
+    collect(master, output, 10);
+  }
+  while (collect(master, output, 0) > 0) {
   }
   return output;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
 
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
-                       Console console) {
+                       const RunOptions& options) {
   const TempFolder streams;  // kept apart, so `folder` holds only what the program writes
   write_file(streams / "input", input);
-  const std::string in = streams / "input", out = streams / "output", err = streams / "errors";
-  int closed_pipe[2] = {-1, -1};
-  if (console == Console::closed_pipe && ::pipe(closed_pipe) == 0) ::close(closed_pipe[0]);
+  const int in = ::open((streams / "input").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((streams / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open((streams / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int pipe_ends[2] = {-1, -1};
+  if (options.console == Console::closed_pipe && ::pipe2(pipe_ends, O_CLOEXEC) == 0) ::close(pipe_ends[0]);
   int master = -1, slave = -1;
-  if (console == Console::terminal && !open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
+  if (options.console == Console::terminal && !open_terminal(master, slave)) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+
+  std::array<int, 3> child_streams{in, out, options.errors_closed ? -1 : err};
+  if (options.console == Console::closed) child_streams[1] = -1;
+  if (options.console == Console::closed_pipe) child_streams[1] = pipe_ends[1];
+  if (options.console == Console::terminal) child_streams[0] = child_streams[1] = slave;
 
   const pid_t child = ::fork();
-  if (child == 0 && console == Console::terminal) {
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err_fd < 0 || ::chdir(folder.c_str()) != 0 || ::setsid() < 0) ::_exit(125);
-    ::alarm(120);
-    ::dup2(slave, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::close(master);
-    ::close(slave);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(126);
-  }
   if (child == 0) {
-    const int in_fd = ::open(in.c_str(), O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
-    ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
-    ::dup2(in_fd, STDIN_FILENO);
-    ::dup2(console == Console::closed_pipe ? closed_pipe[1] : out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(126);
+    if (master >= 0) ::close(master);
+    exec_program(program, folder, child_streams, options.file_size_limit);
   }
-  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
+  for (int fd : {in, out, err, pipe_ends[1], slave}) {
+    if (fd >= 0) ::close(fd);
+  }
   int wait_status = 0;
   ProgramRun run;
-  if (console == Console::terminal) {
-    ::close(slave);
-    run.output = converse(master, input, child, wait_status);
+  if (options.console == Console::terminal) {
+    run.output = converse_at_terminal(master, input, child, wait_status);
     ::close(master);
   } else {
     ::waitpid(child, &wait_status, 0);
-    run.output = read_file(out);
+    run.output = read_file(streams / "output");
   }
-  run.errors = read_file(err);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.errors = read_file(streams / "errors");
+  run.status = exit_status(wait_status);
+  return run;
+}
+
+ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
+                               const std::filesystem::path& folder) {
+  const TempFolder streams;
+  const int err = ::open((streams / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  ::fcntl(input[0], F_SETFL, ::fcntl(input[0], F_GETFL) | O_NONBLOCK);
+
+  const pid_t child = ::fork();
+  if (child == 0) exec_program(program, folder, {input[0], output[1], err}, -1);
+  ::close(input[0]);
+  ::close(output[1]);
+  ::close(err);
+
+  ProgramRun run;
+  bool on_time = true;
+  for (const Exchange& step : steps) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ends_with(run.output, step.prompt) && std::chrono::steady_clock::now() < deadline) {
+      if (collect(output[0], run.output, 100) < 0) break;
+    }
+    on_time = ends_with(run.output, step.prompt);
+    if (!on_time) break;
+    if (::write(input[1], step.reply.data(), step.reply.size()) != static_cast<ssize_t>(step.reply.size())) break;
+  }
+  ::close(input[1]);
+  if (!on_time) ::kill(child, SIGKILL);
+  while (collect(output[0], run.output, 5000) > 0) {
+  }
+  ::close(output[0]);
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  run.errors = read_file(streams / "errors");
+  run.status = on_time ? exit_status(wait_status) : -1;
   return run;
 }
 

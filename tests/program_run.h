@@ -16,17 +16,43 @@ struct ProgramRun {
   int status = -1;     // the exit status, or -1 if the program did not exit
 };
 
-enum class Console { file, closed_pipe, terminal };
+// Where the program's standard output goes.
+enum class Console {
+  file,         // a file, collected as `output`
+  closed,       // nowhere: the descriptor is closed
+  closed_pipe,  // a pipe whose reader has gone
+  terminal,     // a pseudo-terminal that is also the standard input (below)
+};
+
+struct RunOptions {
+  RunOptions(Console console = Console::file) : console(console) {}
+  Console console;
+  bool errors_closed = false;  // the standard error output closed
+  long file_size_limit = -1;   // the program's limit on the size of a file it writes, in bytes
+};
 
 // Runs `program` with no arguments in `folder`, with `input` as its standard
-// input (a file, so the program sees no terminal), and collects its output
-// (or sends it into a pipe whose reader has gone, for `Console::closed_pipe`).
+// input (a file, so the program sees no terminal), and collects its output.
 // With `Console::terminal` the input is typed at a pseudo-terminal, which is
 // the program's standard input and output (without echo and without output
 // translation, so the output is the program's bytes); a line ends at each
 // LF, and "\x04" at the start of a line ends the input.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
-                       Console console = Console::file);
+                       const RunOptions& options = {});
+
+// One step of a conversation: wait until the console output ends with
+// `prompt`, then send `reply`.
+struct Exchange {
+  std::string prompt;
+  std::string reply;
+};
+
+// Runs `program` in `folder` with its standard input and output on pipes, as
+// a front end drives it: the input is non-blocking and each reply is sent only
+// once its prompt has arrived. A prompt that does not arrive within a few
+// seconds ends the conversation: the program is killed and the status is -1.
+ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
+                               const std::filesystem::path& folder);
 
 // The first bytes every program writes: erase the screen, home the cursor.
 inline const std::string kClearScreen = "\x1b[2J\x1b[H";

@@ -167,13 +167,6 @@ TEST(Radix2, HalfLengthZeroEndsInTheDivideByZeroStop) {
   }
 }
 
-TEST(Bintab, CoefficientTableMayReplaceATwiddleTable) {
-  TempFolder folder;
-  ASSERT_EQ(run_program(kBintab, "8 ct st ct hs\n", folder.path()).status, 0);
-  EXPECT_EQ(read_file(folder / "ct"), table_lines({"5.00000000000000e-001", "3.53553390593274e-001"}));
-  EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hs", "st"}));
-}
-
 TEST(Bintab, RepliesTypedAheadOnOneLineAnswerEveryQuestion) {
   TempFolder one_line, four_lines;
   const ProgramRun typed_ahead = run_program(kBintab, "  8 ct\tst   hc hs", one_line.path());

@@ -184,14 +184,16 @@ TEST(Radix4, ALengthOutsideTheRuleTypedAtATerminalIsAskedAgain) {
   EXPECT_EQ(line_count(read_file(folder / "ct")), 48u);
 }
 
-TEST(Quadtab, CoefficientTableMayReplaceATwiddleTable) {
-  TempFolder replaced, plain;
-  ASSERT_EQ(run_program(kQuadtab, "128 ct st ct hs\n", replaced.path()).status, 0);
-  ASSERT_EQ(run_program(kQuadtab, "128\n" + kNames, plain.path()).status, 0);
-  EXPECT_EQ(line_count(read_file(replaced / "ct")), 32u);
-  EXPECT_EQ(replaced.files(), (std::vector<std::string>{"ct", "hs", "st"}));
-  EXPECT_EQ(read_file(replaced / "ct"), read_file(plain / "hc"));
-  EXPECT_EQ(read_file(replaced / "st"), read_file(plain / "st"));
+// A finished twiddle table is not emptied again for a coefficient table.
+TEST(Quadrtab, CoefficientTableCannotReplaceATwiddleTable) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kQuadrtab, "128 ct st st hs\n", folder.path());
+  EXPECT_EQ(run.errors,
+            "QUADRTAB: \"st\" cannot be created: it was written already as st (Enter the (1/N)*cosine Conversion "
+            "Coeff table filename)\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "st"}));
+  EXPECT_EQ(line_count(read_file(folder / "st")), 48u);
 }
 
 // Names are kept in fields of 20 bytes; a name that is open already would

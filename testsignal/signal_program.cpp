@@ -2,12 +2,13 @@
 
 #include "common/console.h"
 #include "common/dialogue.h"
+#include "common/program_start.h"
 #include "testsignal/synthesis.h"
 
 namespace ophryx {
 
 void start_signal_program(std::string_view name, std::initializer_list<std::string_view> banner) {
-  set_program_name(name);
+  start_program(name);
   clear_screen();
   for (std::string_view line : banner) show(line);
 }
