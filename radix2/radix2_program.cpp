@@ -4,8 +4,8 @@
 
 #include "common/console.h"
 #include "common/dialogue.h"
-#include "common/program_start.h"
 #include "common/extended.h"
+#include "common/program_start.h"
 #include "common/trig.h"
 #include "radix2/radix2_table_pass.h"
 

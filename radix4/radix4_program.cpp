@@ -5,8 +5,8 @@
 
 #include "common/console.h"
 #include "common/dialogue.h"
-#include "common/program_start.h"
 #include "common/extended.h"
+#include "common/program_start.h"
 #include "common/sine_cosine_pass.h"
 #include "common/table_file.h"
 #include "common/trig.h"
