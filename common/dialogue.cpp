@@ -82,10 +82,13 @@ auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read
 
 const auto kAnyValue = [](const auto&) { return std::optional<Refusal>(); };
 
+const Refusal kTooLongNumber{"Please type a number of at most 64 characters.\n", "is longer than 64 characters"};
+
 Refusal integer_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
     return {"Please type a whole number from -32768 to 32767.\n", "is not a whole number from -32768 to 32767"};
   }
+  if (why == NoReply::too_long) return kTooLongNumber;
   return {"Please type a whole number, such as 128.\n", "is not a whole number"};
 }
 
@@ -93,9 +96,7 @@ Refusal real_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
     return {"Please type a number of magnitude below 3.4e38.\n", "is not a number of magnitude below 3.4e38"};
   }
-  if (why == NoReply::too_long) {
-    return {"Please type a number of at most 64 characters.\n", "is longer than 64 characters"};
-  }
+  if (why == NoReply::too_long) return kTooLongNumber;
   return {"Please type a number, such as 1, -0.5 or 2.5e3.\n", "is not a number"};
 }
 

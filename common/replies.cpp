@@ -191,8 +191,9 @@ bool is_real_text(std::string_view text) {
 Reply<std::int16_t> ReplyReader::read_integer() {
   std::optional<Token> token = read_token();
   if (!token) return {};
+  if (token->cut) return refused<std::int16_t>(NoReply::too_long, std::move(*token));
   if (!is_integer_text(token->text)) return refused<std::int16_t>(NoReply::not_a_number, std::move(*token));
-  const std::optional<std::int16_t> value = token->cut ? std::nullopt : integer_value(token->text);
+  const std::optional<std::int16_t> value = integer_value(token->text);
   if (!value) return refused<std::int16_t>(NoReply::out_of_range, std::move(*token));
   return {value, NoReply::end_of_input, std::move(*token)};
 }

@@ -62,7 +62,8 @@ class ReplyReader {
  public:
   explicit ReplyReader(ReplyStream& stream) : stream_(stream) {}
 
-  // An optional sign and decimal digits, from -32768 to 32767.
+  // An optional sign and decimal digits, at most 64 characters, from -32768
+  // to 32767.
   Reply<std::int16_t> read_integer();
   // Any token of at most `limit` bytes (a file name).
   Reply<std::string> read_word(std::size_t limit);

@@ -62,7 +62,9 @@ TEST(Replies, AReplyIsAWholeToken) {
       {"-0 ", Kind::integer, "0", " "},
       {"32767 ", Kind::integer, "32767", " "},
       {"-32768 ", Kind::integer, "-32768", " "},
-      {"0000000000000000000000000000000000000000000000000000000000000128 ", Kind::integer, "128", " "},
+      {std::string(61, '0') + "128 ", Kind::integer, "128", " "},  // 64 characters
+      {std::string(62, '0') + "128 ", Kind::integer, "too long", " "},
+      {std::string(64, '0') + "x ", Kind::integer, "too long", " "},
       // No silent wrap to 16 bits.
       {"32768 ", Kind::integer, "out of range", " "},
       {"-32769 ", Kind::integer, "out of range", " "},
@@ -128,7 +130,7 @@ TEST(Replies, ARefusedTokenIsKeptForItsMessageWithinABound) {
   ReplyReader reader(stream);
   EXPECT_EQ(reader.read_integer().token.text, "1024.0");
   const Reply<std::int16_t> long_one = reader.read_integer();
-  EXPECT_EQ(long_one.why, NoReply::out_of_range);
+  EXPECT_EQ(long_one.why, NoReply::too_long);
   EXPECT_EQ(long_one.token.text, std::string(Token::kKept, '9'));
   EXPECT_TRUE(long_one.token.cut);
 }
