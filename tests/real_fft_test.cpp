@@ -152,8 +152,8 @@ void radix4_fft(Spectrum& z, const Pair& twiddles, bool inverse) {
         const Complex a0 = z[j], a1 = w1 * z[j + q], a2 = w2 * z[j + 2 * q], a3 = w3 * z[j + 3 * q];
         const Complex sum02 = a0 + a2, difference02 = a0 - a2;
         const Complex sum13 = a1 + a3, difference13 = quarter_turn * (a1 - a3);
-        z[j] = sum02 + sum13;                  // output 0
-        z[j + q] = sum02 - sum13;              // output 2
+        z[j] = sum02 + sum13;                        // output 0
+        z[j + q] = sum02 - sum13;                    // output 2
         z[j + 2 * q] = difference02 + difference13;  // output 1
         z[j + 3 * q] = difference02 - difference13;  // output 3
       }
@@ -242,7 +242,8 @@ struct Wave {
 // DC, a low sine, the middle bin N/4 (which the split forms without a
 // coefficient), a high sine and the last bin N/2, with noise over them.
 std::vector<Wave> waves_for(int points) {
-  return {{'c', 0.125, 0}, {'s', 1.0, 3}, {'c', 0.5, points / 4}, {'s', 0.25, points / 2 - 5}, {'c', 0.375, points / 2}};
+  return {
+      {'c', 0.125, 0}, {'s', 1.0, 3}, {'c', 0.5, points / 4}, {'s', 0.25, points / 2 - 5}, {'c', 0.375, points / 2}};
 }
 constexpr double kNoise = 0.01;
 
@@ -263,9 +264,11 @@ class RealFft : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const Case c = GetParam();
-    std::string replies = "signal\n" + std::to_string(c.points) + " " + std::to_string(waves_for(c.points).size() + 1) + "\n";
-    for (const Wave& wave : waves_for(c.points)) {
-      replies += std::string(1, wave.type) + " " + std::to_string(wave.amplitude) + " " + std::to_string(wave.bin) + "\n";
+    const std::vector<Wave> waves = waves_for(c.points);
+    std::string replies = "signal\n" + std::to_string(c.points) + " " + std::to_string(waves.size() + 1) + "\n";
+    for (const Wave& wave : waves) {
+      const std::string amplitude = std::to_string(wave.amplitude), bin = std::to_string(wave.bin);
+      replies += std::string(1, wave.type) + " " + amplitude + " " + bin + "\n";
     }
     replies += "r " + std::to_string(kNoise) + "\n";
     const ProgramRun run = run_program(kMonosig, replies, folder_.path());
