@@ -13,6 +13,12 @@
 #include <chrono>
 #include <stdexcept>
 
+// Cross builds start the programs through the emulator named at configure
+// time: a list of quoted words, each followed by a comma.
+#ifndef PROGRAM_EMULATOR
+#define PROGRAM_EMULATOR
+#endif
+
 namespace ophryx::testing {
 
 namespace {
@@ -37,7 +43,8 @@ namespace {
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
-  ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  const char* const command[] = {PROGRAM_EMULATOR program.c_str(), nullptr};
+  ::execvp(command[0], const_cast<char* const*>(command));
   ::_exit(126);
 }
 
