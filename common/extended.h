@@ -1,23 +1,38 @@
 #pragma once
 
-#include <mpfr.h>
+#include <bit>
+#include <cstdint>
+
+#include "common/wide_integer.h"
 
 namespace ophryx {
 
+// Significand bits of every intermediate result (and of the inner working
+// of sin, cos and atan).
+inline constexpr int kExtendedPrecision = 64;
+
 // A real number with a 64-bit significand. Every operation rounds its exact
-// result once to 64 bits, to nearest; `to_double` rounds once more where a
-// value is stored. This is the precision the tables were always computed
-// with, so it decides the last digit of many table lines.
+// result once to 64 bits, to nearest with ties to even; `to_double` rounds
+// once more, with gradual underflow, where a value is stored. This is the
+// precision the tables were always computed with, so it decides the last
+// digit of many table lines.
 //
-// An invalid operation, a division by zero or an overflow (of the 64-bit
-// format, or of a double when the value is stored) ends the run through the
-// floating-point error stop.
+// An invalid operation, a division by zero or an overflow (a result of
+// 2^16384 or more, which leaves the 64-bit format, or of a double when the
+// value is stored) ends the run through the floating-point error stop.
+// Below, the exponent reaches down to 2^-(2^30), where results round to zero
+// as MPFR's default exponent range has them; nothing is trapped there.
+//
+// The operations are carried out on integers here (see `round_and_pack`);
+// with OPHRYX_MPFR_ARITHMETIC set, every one of them is done by GNU MPFR at
+// precision 64 instead, the reference that the integer form must equal.
 class Extended {
  public:
   Extended(double value);  // exact
   Extended(int value);     // exact
-  Extended(const Extended& other);
-  Extended& operator=(const Extended& other);
+
+  // integer * 2^power, exactly: a 64-bit integer always fits. Zero gives +0.
+  static Extended exact(std::uint64_t integer, int power);
 
   double to_double() const;
 
@@ -26,15 +41,172 @@ class Extended {
   friend Extended operator*(const Extended& a, const Extended& b);
   friend Extended operator/(const Extended& a, const Extended& b);
 
-  mpfr_srcptr get() const { return &value_; }
-
  private:
-  Extended();
-  void checked();  // the one place where a fresh result is vetted
+  friend class ExtendedMpfr;  // the reference build's bridge to MPFR
 
-  static constexpr int kLimbs = (64 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
-  mp_limb_t limbs_[kLimbs];
-  __mpfr_struct value_;
+  constexpr Extended(bool negative, std::int32_t exponent, std::uint64_t significand)
+      : significand_(significand), exponent_(exponent), negative_(negative) {}
+
+  // The one rounding of every operation: the exact result is
+  // (-1)^negative * wide * 2^(exponent - 127), wide != 0, possibly with
+  // jammed bits below (see `shift_right_jamming`).
+  static Extended round_and_pack(bool negative, std::int64_t exponent, u128 wide);
+  static Extended underflow(bool negative, std::int64_t exponent, u128 wide);
+  static Extended add(const Extended& a, const Extended& b, bool negate_b);
+  static Extended from_unusual_double(double value);
+  // The floating-point error stop for the three trapped faults.
+  [[noreturn]] static void stop_overflow();
+  [[noreturn]] static void stop_division_by_zero(const Extended& dividend);
+  double to_double_beyond_normal() const;
+
+  // (-1)^negative * significand * 2^(exponent - 63), with significand in
+  // [2^63, 2^64); a zero has significand 0 and keeps its sign.
+  std::uint64_t significand_;
+  std::int32_t exponent_;
+  bool negative_;
 };
+
+#ifndef OPHRYX_MPFR_ARITHMETIC
+
+namespace extended_detail {
+
+inline constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+// A rounded result of 2^16384 or more overflows the 64-bit format.
+inline constexpr std::int64_t kOverflowExponent = 16384;
+// The smallest magnitude kept is 2^kMinExponent; MPFR's default minimum
+// exponent 1 - 2^30 (for its significands in [1/2, 1)) is the same.
+inline constexpr std::int64_t kMinExponent = -(std::int64_t{1} << 30);
+// Exponent range of doubles that are normal.
+inline constexpr int kMinNormal = -1022, kMaxNormal = 1023;
+
+}  // namespace extended_detail
+
+inline Extended Extended::round_and_pack(bool negative, std::int64_t exponent, u128 wide) {
+  using namespace extended_detail;
+  const int shift = count_leading_zeros(wide);
+  wide <<= shift;
+  exponent -= shift;
+  if (exponent < kMinExponent) [[unlikely]] return underflow(negative, exponent, wide);
+  std::uint64_t significand = high_half(wide);
+  const std::uint64_t rest = low_half(wide);
+  if (rest > kTopBit || (rest == kTopBit && (significand & 1) != 0)) {
+    if (++significand == 0) {  // carried into the next binade
+      significand = kTopBit;
+      ++exponent;
+    }
+  }
+  if (exponent >= kOverflowExponent) [[unlikely]] stop_overflow();
+  return Extended(negative, static_cast<std::int32_t>(exponent), significand);
+}
+
+inline Extended::Extended(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  negative_ = (bits >> 63) != 0;
+  if (biased != 0 && biased != 0x7FF) {  // normal
+    significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
+    exponent_ = biased - 1023;
+  } else if (biased == 0 && fraction == 0) {
+    significand_ = 0;
+    exponent_ = 0;
+  } else {
+    *this = from_unusual_double(value);  // subnormal, or an infinity or NaN that stops the run
+  }
+}
+
+inline Extended::Extended(int value) {
+  negative_ = value < 0;
+  const std::uint64_t magnitude = negative_ ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (magnitude == 0) {
+    significand_ = 0;
+    exponent_ = 0;
+    return;
+  }
+  const int shift = std::countl_zero(magnitude);
+  significand_ = magnitude << shift;
+  exponent_ = 63 - shift;
+}
+
+inline Extended Extended::exact(std::uint64_t integer, int power) {
+  if (integer == 0) return Extended(false, 0, 0);
+  return round_and_pack(false, static_cast<std::int64_t>(power) + 127, integer);
+}
+
+inline double Extended::to_double() const {
+  using namespace extended_detail;
+  if (exponent_ < kMinNormal || exponent_ > kMaxNormal || significand_ == 0) return to_double_beyond_normal();
+  // 53 of the 64 bits stay; the 11 below decide, ties to even.
+  std::uint64_t kept = significand_ >> 11;
+  const std::uint64_t rest = significand_ & 0x7FF;
+  if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) ++kept;  // 2^53 carries into the exponent below
+  const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + kept;
+  if ((magnitude >> 52) == 0x7FF) [[unlikely]] stop_overflow();
+  return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
+}
+
+inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
+  const bool b_negative = b.negative_ != negate_b;
+  if (a.significand_ == 0 || b.significand_ == 0) {
+    if (b.significand_ != 0) return Extended(b_negative, b.exponent_, b.significand_);
+    if (a.significand_ != 0) return a;
+    return Extended(a.negative_ && b_negative, 0, 0);  // -0 only for (-0) + (-0)
+  }
+  // Order by magnitude: |large| >= |small|.
+  const bool swap = a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_);
+  const Extended& large = swap ? b : a;
+  const Extended& small = swap ? a : b;
+  const bool large_negative = swap ? b_negative : a.negative_;
+  const bool small_negative = swap ? a.negative_ : b_negative;
+  // Both significands at bit 125, two bits of headroom for the carry; the
+  // smaller one shifted into place with its dropped bits jammed. For a
+  // shift of 62 or less nothing is dropped, so a cancelling difference is
+  // exact.
+  const u128 large_wide = static_cast<u128>(large.significand_) << 62;
+  const u128 small_wide =
+      shift_right_jamming(static_cast<u128>(small.significand_) << 62, large.exponent_ - small.exponent_);
+  if (large_negative == small_negative) {
+    return round_and_pack(large_negative, std::int64_t{large.exponent_} + 2, large_wide + small_wide);
+  }
+  const u128 difference = large_wide - small_wide;
+  if (difference == 0) return Extended(false, 0, 0);  // x - x is +0 when rounding to nearest
+  return round_and_pack(large_negative, std::int64_t{large.exponent_} + 2, difference);
+}
+
+inline Extended operator+(const Extended& a, const Extended& b) { return Extended::add(a, b, false); }
+inline Extended operator-(const Extended& a, const Extended& b) { return Extended::add(a, b, true); }
+
+inline Extended operator*(const Extended& a, const Extended& b) {
+  const bool negative = a.negative_ != b.negative_;
+  if (a.significand_ == 0 || b.significand_ == 0) return Extended(negative, 0, 0);
+  // The exact product, in [2^126, 2^128).
+  return Extended::round_and_pack(negative, std::int64_t{a.exponent_} + b.exponent_ + 1,
+                                  multiply_wide(a.significand_, b.significand_));
+}
+
+inline Extended operator/(const Extended& a, const Extended& b) {
+  using namespace extended_detail;
+  const bool negative = a.negative_ != b.negative_;
+  if (b.significand_ == 0) [[unlikely]] Extended::stop_division_by_zero(a);
+  if (a.significand_ == 0) return Extended(negative, 0, 0);
+  const std::int64_t exponent = std::int64_t{a.exponent_} - b.exponent_;
+  if (b.significand_ == kTopBit) {  // a power of two: the quotient is exact
+    return Extended::round_and_pack(negative, exponent, static_cast<u128>(a.significand_) << 64);
+  }
+  // A 64-bit quotient with its top bit set: a.significand * 2^64 / b when
+  // a's significand is the smaller, else a.significand * 2^63 / b. The
+  // remainder then decides the rounding exactly: it stands below the
+  // quotient as a half (2^63), more or less than a half, or nothing.
+  const bool smaller = a.significand_ < b.significand_;
+  const QuotientRemainder division =
+      smaller ? divide_normalized(a.significand_, 0, b.significand_)
+              : divide_normalized(a.significand_ >> 1, a.significand_ << 63, b.significand_);
+  const std::uint64_t r = division.remainder, rest = b.significand_ - r;
+  const std::uint64_t below = r == 0 ? 0 : r < rest ? 1 : r == rest ? kTopBit : kTopBit + 1;
+  const u128 wide = (static_cast<u128>(division.quotient) << 64) | below;
+  return Extended::round_and_pack(negative, smaller ? exponent - 1 : exponent, wide);
+}
+
+#endif  // OPHRYX_MPFR_ARITHMETIC
 
 }  // namespace ophryx

@@ -31,7 +31,7 @@ double coefficient_scale(const Radix2Program& program, std::int16_t half) {
 }  // namespace
 
 int run_radix2_program(const Radix2Program& program) {
-  const double pi = (Extended(4.0) * atan(1.0)).to_double();
+  const double pi = pi_from_atan();
   clear_screen();
   show_banner(program);
 
