@@ -26,6 +26,16 @@ Extended Extended::underflow(bool negative, std::int64_t exponent, u128 wide) {
   return Extended(negative, 0, 0);
 }
 
+// Exponents 63 or more apart: the smaller operand shifted into place with
+// its dropped bits jammed into bit 0, which rounds as the exact sum would
+// (the rounding happens 60 or more bits higher).
+Extended Extended::add_far_apart(bool negative, std::int32_t exponent, std::uint64_t large, std::uint64_t small,
+                                 int distance, bool subtract) {
+  const u128 large_wide = static_cast<u128>(large) << 62;
+  const u128 small_wide = shift_right_jamming(static_cast<u128>(small) << 62, distance);
+  return round_and_pack(negative, std::int64_t{exponent} + 2, subtract ? large_wide - small_wide : large_wide + small_wide);
+}
+
 Extended Extended::from_unusual_double(double value) {
   if (std::isnan(value)) floating_point_error_stop(FloatingPointError::invalid);
   if (std::isinf(value)) floating_point_error_stop(FloatingPointError::overflow);

@@ -53,6 +53,8 @@ class Extended {
   static Extended round_and_pack(bool negative, std::int64_t exponent, u128 wide);
   static Extended underflow(bool negative, std::int64_t exponent, u128 wide);
   static Extended add(const Extended& a, const Extended& b, bool negate_b);
+  static Extended add_far_apart(bool negative, std::int32_t exponent, std::uint64_t large, std::uint64_t small,
+                                int distance, bool subtract);
   static Extended from_unusual_double(double value);
   // The floating-point error stop for the three trapped faults.
   [[noreturn]] static void stop_overflow();
@@ -79,21 +81,37 @@ inline constexpr std::int64_t kMinExponent = -(std::int64_t{1} << 30);
 // Exponent range of doubles that are normal.
 inline constexpr int kMinNormal = -1022, kMaxNormal = 1023;
 
+// if_true when `condition` holds, else if_false, by masks: no branch.
+template <typename Unsigned>
+inline Unsigned select(bool condition, Unsigned if_true, Unsigned if_false) {
+  const Unsigned mask = Unsigned{0} - static_cast<Unsigned>(condition);
+  return (if_true & mask) | (if_false & ~mask);
+}
+
 }  // namespace extended_detail
 
 inline Extended Extended::round_and_pack(bool negative, std::int64_t exponent, u128 wide) {
   using namespace extended_detail;
-  const int shift = count_leading_zeros(wide);
-  wide <<= shift;
+  // Normalized on 64-bit words: GCC's code for variable 128-bit shifts is
+  // much slower.
+  std::uint64_t high = high_half(wide), low = low_half(wide);
+  if (high == 0) [[unlikely]] {
+    high = low;
+    low = 0;
+    exponent -= 64;
+  }
+  const int shift = std::countl_zero(high);
+  high = (high << shift) | ((low >> 1) >> (63 - shift));
+  low <<= shift;
   exponent -= shift;
-  if (exponent < kMinExponent) [[unlikely]] return underflow(negative, exponent, wide);
-  std::uint64_t significand = high_half(wide);
-  const std::uint64_t rest = low_half(wide);
-  if (rest > kTopBit || (rest == kTopBit && (significand & 1) != 0)) {
-    if (++significand == 0) {  // carried into the next binade
-      significand = kTopBit;
-      ++exponent;
-    }
+  if (exponent < kMinExponent) [[unlikely]] return underflow(negative, exponent, (static_cast<u128>(high) << 64) | low);
+  // Round to nearest, ties to even: up when the rest is above a half, or a
+  // half with an odd last bit.
+  const std::uint64_t up = (low > kTopBit) | ((low == kTopBit) & high);
+  std::uint64_t significand = high + (up & 1);
+  if (significand == 0) [[unlikely]] {  // carried past the top: 2^64 is 2^63 of the next binade
+    significand = kTopBit;
+    ++exponent;
   }
   if (exponent >= kOverflowExponent) [[unlikely]] stop_overflow();
   return Extended(negative, static_cast<std::int32_t>(exponent), significand);
@@ -136,10 +154,10 @@ inline Extended Extended::exact(std::uint64_t integer, int power) {
 inline double Extended::to_double() const {
   using namespace extended_detail;
   if (exponent_ < kMinNormal || exponent_ > kMaxNormal || significand_ == 0) return to_double_beyond_normal();
-  // 53 of the 64 bits stay; the 11 below decide, ties to even.
-  std::uint64_t kept = significand_ >> 11;
+  // 53 of the 64 bits stay; the 11 below decide, ties to even (as in
+  // `round_and_pack`). A kept 2^53 carries into the exponent field.
   const std::uint64_t rest = significand_ & 0x7FF;
-  if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) ++kept;  // 2^53 carries into the exponent below
+  const std::uint64_t kept = (significand_ >> 11) + ((rest + 0x3FF + ((significand_ >> 11) & 1)) >> 11);
   const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + kept;
   if ((magnitude >> 52) == 0x7FF) [[unlikely]] stop_overflow();
   return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
@@ -147,30 +165,31 @@ inline double Extended::to_double() const {
 
 inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
   const bool b_negative = b.negative_ != negate_b;
-  if (a.significand_ == 0 || b.significand_ == 0) {
+  if (a.significand_ == 0 || b.significand_ == 0) [[unlikely]] {
     if (b.significand_ != 0) return Extended(b_negative, b.exponent_, b.significand_);
     if (a.significand_ != 0) return a;
     return Extended(a.negative_ && b_negative, 0, 0);  // -0 only for (-0) + (-0)
   }
-  // Order by magnitude: |large| >= |small|.
-  const bool swap = a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_);
-  const Extended& large = swap ? b : a;
-  const Extended& small = swap ? a : b;
-  const bool large_negative = swap ? b_negative : a.negative_;
-  const bool small_negative = swap ? a.negative_ : b_negative;
-  // Both significands at bit 125, two bits of headroom for the carry; the
-  // smaller one shifted into place with its dropped bits jammed. For a
-  // shift of 62 or less nothing is dropped, so a cancelling difference is
-  // exact.
-  const u128 large_wide = static_cast<u128>(large.significand_) << 62;
-  const u128 small_wide =
-      shift_right_jamming(static_cast<u128>(small.significand_) << 62, large.exponent_ - small.exponent_);
-  if (large_negative == small_negative) {
-    return round_and_pack(large_negative, std::int64_t{large.exponent_} + 2, large_wide + small_wide);
-  }
-  const u128 difference = large_wide - small_wide;
-  if (difference == 0) return Extended(false, 0, 0);  // x - x is +0 when rounding to nearest
-  return round_and_pack(large_negative, std::int64_t{large.exponent_} + 2, difference);
+  // Order by magnitude, |large| >= |small|, with masks rather than with
+  // branches, whose outcome the data would decide (and mispredict).
+  using extended_detail::select;
+  const bool swap = (a.exponent_ < b.exponent_) | ((a.exponent_ == b.exponent_) & (a.significand_ < b.significand_));
+  const std::uint64_t large = select(swap, b.significand_, a.significand_);
+  const std::uint64_t small = select(swap, a.significand_, b.significand_);
+  const std::uint32_t a_exponent = static_cast<std::uint32_t>(a.exponent_), b_exponent = static_cast<std::uint32_t>(b.exponent_);
+  const auto exponent = static_cast<std::int32_t>(select(swap, b_exponent, a_exponent));
+  const int distance = exponent - static_cast<std::int32_t>(select(swap, a_exponent, b_exponent));
+  const bool negative = (swap & b_negative) | (!swap & a.negative_);
+  const bool subtract = a.negative_ != b_negative;
+  if (distance > 62) [[unlikely]] return add_far_apart(negative, exponent, large, small, distance, subtract);
+  // Both significands in 128 bits with the larger one at bit 125 (two bits
+  // of headroom for the carry) and the smaller one shifted into place:
+  // nothing is dropped, so the sum or difference is exact.
+  const u128 large_wide = (static_cast<u128>(large >> 2) << 64) | (large << 62);
+  const u128 small_wide = (static_cast<u128>((small >> 2) >> distance) << 64) | (small << (62 - distance));
+  const u128 wide = select(subtract, large_wide - small_wide, large_wide + small_wide);
+  if (wide == 0) [[unlikely]] return Extended(false, 0, 0);  // x - x is +0 when rounding to nearest
+  return round_and_pack(negative, std::int64_t{exponent} + 2, wide);
 }
 
 inline Extended operator+(const Extended& a, const Extended& b) { return Extended::add(a, b, false); }
@@ -198,13 +217,12 @@ inline Extended operator/(const Extended& a, const Extended& b) {
   // remainder then decides the rounding exactly: it stands below the
   // quotient as a half (2^63), more or less than a half, or nothing.
   const bool smaller = a.significand_ < b.significand_;
-  const QuotientRemainder division =
-      smaller ? divide_normalized(a.significand_, 0, b.significand_)
-              : divide_normalized(a.significand_ >> 1, a.significand_ << 63, b.significand_);
+  const QuotientRemainder division = divide_normalized(smaller ? a.significand_ : a.significand_ >> 1,
+                                                       smaller ? 0 : a.significand_ << 63, b.significand_);
   const std::uint64_t r = division.remainder, rest = b.significand_ - r;
-  const std::uint64_t below = r == 0 ? 0 : r < rest ? 1 : r == rest ? kTopBit : kTopBit + 1;
+  const std::uint64_t below = (static_cast<std::uint64_t>(r >= rest) << 63) | static_cast<std::uint64_t>(r != rest && r != 0);
   const u128 wide = (static_cast<u128>(division.quotient) << 64) | below;
-  return Extended::round_and_pack(negative, smaller ? exponent - 1 : exponent, wide);
+  return Extended::round_and_pack(negative, exponent - (smaller ? 1 : 0), wide);
 }
 
 #endif  // OPHRYX_MPFR_ARITHMETIC

@@ -12,189 +12,174 @@ namespace {
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
-u128 fraction(sin_cos_table::Fraction128 f) { return (static_cast<u128>(f.high) << 64) | f.low; }
-
-u128 inverse_factorial(int n) { return fraction(sin_cos_table::kInverseFactorial[n]); }
-
-// An estimate of a/c, below a/c by less than 1 or above it by less than 1:
-// 2^64 / kReductionConstant rounded to double has a relative error below
-// 2^-53, the product adds one more, and a/c < 2^31.4, so the estimate is
-// off by less than 2^31.4 * 2^-52 < 2^-20.
-constexpr double kInverseC = 18446744073709551616.0 / static_cast<double>(kReductionConstant);
-
-Angle angle_of_double(double a) {
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
-  const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased != 0) return {(fraction_bits | (std::uint64_t{1} << 52)) << 11, biased - 1023};
-  if (fraction_bits == 0) return {0, 0};
-  const int shift = std::countl_zero(fraction_bits);  // subnormal
-  return {fraction_bits << shift, -1011 - shift};
-}
-
-// θ = fixed * 2^-64.
-Angle angle_of_fixed(std::uint64_t fixed) {
-  if (fixed == 0) return {0, 0};
-  const int shift = std::countl_zero(fixed);
-  return {fixed << shift, -1 - shift};
-}
-
 }  // namespace
 
-Reduction reduce(double a) {
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
-  if (biased < 1022) return {0, angle_of_double(a)};  // a < 1/2 < c: q = 0, θ = a
-  // a = m * 2^(biased - 1075) with a 53-bit m, so a * 2^64 is the integer
-  // m << (biased - 1011), below 2^96 for a <= 2^31.
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const u128 scaled = static_cast<u128>(m) << (biased - 1011);
-  // The estimate of q, then the exact correction: each loop runs at most once.
-  auto q = static_cast<std::uint64_t>(a * kInverseC);
-  u128 product = multiply_wide(q, kReductionConstant);
-  while (product > scaled) {
-    --q;
-    product -= kReductionConstant;
-  }
-  u128 remainder = scaled - product;
-  while (remainder >= kReductionConstant) {
-    ++q;
-    remainder -= kReductionConstant;
-  }
-  const auto r = static_cast<std::uint64_t>(remainder);
-  return {q, angle_of_fixed((q & 1) != 0 ? kReductionConstant - r : r)};
-}
-
-// The evaluation, in unsigned fixed point with 128 fraction bits (a unit
-// U = 2^-128), every product by `multiply_high`, which truncates by less
-// than 3U. Coefficients and table entries are rounded to nearest (0.5U).
+// The evaluation, in unsigned fixed point: 64-bit fractions for the small
+// terms, 128-bit ones (a unit U = 2^-128) where the sum is formed. Every
+// product is truncated (`multiply_high`, by less than 1 unit of its result
+// for 64-bit operands and less than 3U for 128-bit ones), every constant
+// rounded to nearest (half a unit).
 //
-// Near zero, θ < 2^-7 (and whenever a cosine is wanted there):
-//   sin θ = θ (1 - σ), σ = u (1/3! - u (1/5! - u (1/7! - u/9!))), u = θ²,
-//   cos θ = 1 - v,     v = u (1/2! - u (1/4! - u (1/6! - u (1/8! - u/10!)))).
-// Further out, θ = i/128 + h with 1 <= i <= 100 and 0 <= h < 2^-7, from the
-// table of sin(i/128) and cos(i/128):
-//   sin θ = sin(i/128) (1 - v) + cos(i/128) s,
-//   cos θ = cos(i/128) (1 - v) - sin(i/128) s,
-// with v = 1 - cos h as above (u = h²) and s = h (1 - σ) = sin h.
+// Below 2^-10, with θ = µ 2^-p, 1/2 <= µ < 1, p >= 10, u = θ²:
+//   sin θ = θ (1 - σ),  σ = u/3! - u²/5! + u³/7!,
+//   cos θ = 1 - v,      v = u/2! - u²/4! + u³/6!.
+// From 2^-10 on, θ = i/1024 + h with 1 <= i <= 804 and 0 <= h < 2^-10,
+// from the table of sin(i/1024) and cos(i/1024):
+//   sin θ = sin(i/1024) (1 - v) + cos(i/1024) s,
+//   cos θ = cos(i/1024) (1 - v) - sin(i/1024) s,
+// with u = h², s = h - h³ (1/3! - u/5! + u²/7!) = sin h and
+// v = u/2 - u² (1/4! - u/6! + u²/8!) = 1 - cos h.
 //
-// Error bound (h and u below 2^-7 and 2^-14 throughout):
-// - u from an exact square is within 1U, from `multiply_high` within 3U.
-// - Horner steps t' = k - u t: the error grows to at most 0.5U (k) + 3U
-//   (product) + u |error of t| + t * 3U (error of u), so every t of the
-//   two polynomials is within 3.7U; v and σ (one more product) within
-//   3U + 3.7U u + 3U * 1/2 < 4.6U.
-// - Truncation of the series (alternating, terms falling): the first left
-//   out, u^5/11! for sin h / h and u^6/12! for 1 - cos h: below
-//   2^-70 / 11! < 2^-95.2 and 2^-84 / 12! < 2^-112.8.
-// - Near zero: sin θ = θ (1 - σ) has a relative error below
-//   2^-95.2 + 4.6U + (last product) 2^-127 < 2^-95.1; with the
-//   approximation scaled so that θ's significand is 2^127..2^128 units,
-//   that is below 2^33 units. cos θ = 1 - v is within 4.6U + 2^-112.8
-//   < 2^16 U.
-// - Further out: s = h - h σ is within 3U + 4.6U * h + h 2^-95.2, i.e.
-//   below 3.1U + 2^-102.2; the sums sin(i/128) - sin(i/128) v +
-//   cos(i/128) s and the cosine's add 0.5U (table) + 3U + 4.6U (first
-//   product) + 3U + 3.1U (second) + 2^-102.2 + 2^-112.8, below
-//   2^-102.2 + 15U < 2^26 U. (For θ >= 2^-7 the sine is above 2^-7.01,
-//   so this is a relative error below 2^-95.)
-// Every sum and difference stays within [0, 2^128): the values are
-// positive and below 1, apart from 1 - v near zero, which is taken apart.
+// The series left out are alternating with falling terms, so each is
+// smaller than its first term: below 2^-10, u⁴/9! and u⁴/8! are below
+// 2^-12 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
+// from 2^-10 on h⁹/9! < 2^-108.4 and h^10/10! < 2^-121.7.
+//
+// Error bound below 2^-10. µ² (within 1 unit of 2^-64), µ⁴ (3) and µ⁶
+// (3) carry their errors into the three terms of σ and v, each formed
+// within 2.5 units (constant, product, shift) and the leading term of v,
+// from the exact square, within 1: σ is within 8 units of 2^-(2p+66),
+// that is 2^-(2p+63) <= 2^-83, and v within 6.1 units of 2^-(2p+64).
+//   sin: θ (1 - σ), with θ's significand at 2^127..2^128 units, is off by
+//   θ 2^-83 + 1 unit < 2^46 units.
+//   cos: 1 - v in units of 2^-128 is off by 6.1 * 2^(64-2p) + 1 < 2^47 U.
+// Error bound from 2^-10 on, x = 1024 h as a 64-bit fraction (exact):
+//   x² (1 unit of 2^-64), x⁴ (3), x³ (2); the polynomial of s,
+//   1/3! - u/5! + u²/7!, as a fraction of 2^-66 within 3.5 of its units,
+//   and that of v, 1/4! - u/6! + u²/8!, of 2^-68 within 3.5 units.
+//   s: h³ is within 2 * 2^-94, times a polynomial below 0.17, and the
+//   polynomial is within 3.5 * 2^-66 times h³ < 2^-30, plus 1U and the
+//   left-out series: below 2^-95.6 + 2^-94.2 + 2^-108.4 + 1U < 2^-93.7.
+//   v: u within 1U (halved: 1U), u² within 3 * 2^-104 times a polynomial
+//   below 1/24, the polynomial within 3.5 * 2^-68 times u² < 2^-40, plus
+//   1U: below 2^-105.
+//   sin θ: table entries 0.5U each, the two products 3U each, the errors
+//   of v and s times factors below 1: 0.5U + 3U + 2^-105 + 3U + 2^-93.7
+//   + 0.5U * s < 2^-93.6, and the same for cos θ; so below 2^35 U.
+//   (From 2^-10 on, sin θ > 2^-10.01: a relative error below 2^-83.)
+// No difference goes below zero: each subtracts a term smaller than what
+// it is taken from.
 namespace {
 
-constexpr int kNearZeroExponent = -8;  // θ < 2^-7
-constexpr u128 kNearZeroSineError = static_cast<u128>(1) << 33;  // units of 2^(θ's exponent - 127)
-constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 16;  // units of 2^-128
-constexpr u128 kTableError = static_cast<u128>(1) << 26;           // units of 2^-128
+constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
+constexpr u128 kNearZeroSineError = static_cast<u128>(1) << 46;     // units of 2^(θ's exponent - 127)
+constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 47;   // units of 2^-128
+constexpr u128 kTableError = static_cast<u128>(1) << 35;            // units of 2^-128
 
-// σ(u) = u (1/3! - u (1/5! - u (1/7! - u/9!))), so sin h = h (1 - σ).
-u128 sigma(u128 u) {
-  u128 t = inverse_factorial(9);
-  t = inverse_factorial(7) - multiply_high(u, t);
-  t = inverse_factorial(5) - multiply_high(u, t);
-  t = inverse_factorial(3) - multiply_high(u, t);
-  return multiply_high(u, t);
-}
+// The polynomials' coefficients as 64-bit fractions.
+constexpr std::uint64_t kSigma3 = rounded_power_quotient(66, 6);      // 1/3!, units of 2^-66
+constexpr std::uint64_t kSigma5 = rounded_power_quotient(46, 120);    // 1/5!, for (µ⁴ or x⁴) 2^46 / 5!
+constexpr std::uint64_t kSigma7 = rounded_power_quotient(26, 5040);   // 1/7!, for µ⁶ 2^26 / 7!
+constexpr std::uint64_t kCosine4 = rounded_power_quotient(44, 24);    // 1/4!, for µ⁴ 2^44 / 4!
+constexpr std::uint64_t kCosine6 = rounded_power_quotient(24, 720);   // 1/6!, for µ⁶ 2^24 / 6!
+constexpr std::uint64_t kV4 = rounded_power_quotient(68, 24);         // 1/4!, units of 2^-68
+constexpr std::uint64_t kV6 = rounded_power_quotient(48, 720);        // 1/6!, for x² 2^48 / 6!
+constexpr std::uint64_t kV8 = rounded_power_quotient(28, 40320);      // 1/8!, for x⁴ 2^28 / 8!
+constexpr std::uint64_t kS7 = rounded_power_quotient(26, 5040);       // 1/7!, for x⁴ 2^26 / 7!
 
-// v(u) = u (1/2! - u (1/4! - u (1/6! - u (1/8! - u/10!)))), so cos h = 1 - v.
-u128 one_minus_cosine(u128 u) {
-  u128 t = inverse_factorial(10);
-  t = inverse_factorial(8) - multiply_high(u, t);
-  t = inverse_factorial(6) - multiply_high(u, t);
-  t = inverse_factorial(4) - multiply_high(u, t);
-  t = inverse_factorial(2) - multiply_high(u, t);
-  return multiply_high(u, t);
-}
+u128 fraction(sin_cos_table::Fraction128 f) { return (static_cast<u128>(f.high) << 64) | f.low; }
 
-// θ² in units of 2^-128 for θ < 2^-7, truncated (within 1U).
-u128 square_near_zero(Angle theta) {
-  // θ² = significand² * 2^(2 exponent - 126) = significand² * 2^(2 exponent + 2) U
-  const int shift = -2 * theta.exponent - 2;  // >= 14
-  return shift >= 128 ? 0 : multiply_wide(theta.significand, theta.significand) >> shift;
-}
-
-// θ = i/128 + h for θ >= 2^-7, with h in units of 2^-128 (exact: θ < 1
-// has at most 64 bits, all of them at or above 2^-128).
-struct TablePoint {
-  int i;
-  u128 h;
+// Powers of µ = significand / 2^64 for θ < 2^-10, p = -(exponent + 1).
+struct NearZero {
+  int p;
+  std::uint64_t mu2, mu4, mu6;  // µ^k 2^64, truncated
+  u128 square;                  // significand², exact
 };
 
-TablePoint table_point(Angle theta) {
-  const u128 fixed = static_cast<u128>(theta.significand) << (theta.exponent + 65);  // θ * 2^128
-  return {static_cast<int>(fixed >> 121), fixed & ((static_cast<u128>(1) << 121) - 1)};
+[[gnu::always_inline]] inline NearZero near_zero(Angle theta) {
+  NearZero z;
+  z.p = -(theta.exponent + 1);
+  z.square = multiply_wide(theta.significand, theta.significand);
+  z.mu2 = high_half(z.square);
+  z.mu4 = multiply_high(z.mu2, z.mu2);
+  z.mu6 = multiply_high(z.mu4, z.mu2);
+  return z;
 }
 
-}  // namespace
+// θ = (i + x / 2^64) / 1024 for θ >= 2^-10, θ a multiple of 2^-64 (so
+// that θ * 2^64 is the integer `fixed` and x is exact).
+struct TablePoint {
+  int i;
+  std::uint64_t x;
+};
 
-Approximation approximate_sine(Angle theta) {
+[[gnu::always_inline]] inline TablePoint table_point(Angle theta) {
+  const std::uint64_t fixed = theta.significand >> (-1 - theta.exponent);
+  return {static_cast<int>(fixed >> 54), fixed << 10};
+}
+
+// sin h and 1 - cos h in units of 2^-128 at a table point.
+struct Offset {
+  u128 sine, one_minus_cosine;
+};
+
+[[gnu::always_inline]] inline Offset offset_of(TablePoint point) {
+  const std::uint64_t x = point.x;
+  const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
+  // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
+  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kS7);  // 2^-66
+  const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
+  const u128 h = static_cast<u128>(x) << 54;
+  const u128 u = multiply_wide(x, x) >> 20;
+  // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
+  return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+}
+
+[[gnu::always_inline]] inline Approximation sine_approximation(Angle theta) {
   if (theta.exponent <= kNearZeroExponent) {
-    const u128 s = sigma(square_near_zero(theta));
-    const u128 value = (static_cast<u128>(theta.significand) << 64) - multiply_high(theta.significand, s);
+    const NearZero z = near_zero(theta);
+    // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
+    const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
+                                shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+    // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
+    const u128 value = (static_cast<u128>(theta.significand) << 64) -
+                       shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
     return {value, theta.exponent - 127, kNearZeroSineError};
   }
-  const auto [i, h] = table_point(theta);
-  const auto& point = sin_cos_table::kPointsFromOne[i - 1];
-  const u128 u = multiply_high(h, h);
-  const u128 v = one_minus_cosine(u);
-  const u128 s = h - multiply_high(h, sigma(u));
-  const u128 sine = fraction(point.sine), cosine = fraction(point.cosine);
-  return {sine - multiply_high(sine, v) + multiply_high(cosine, s), -128, kTableError};
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
 }
 
-Approximation approximate_cosine(Angle theta) {
-  if (theta.significand == 0 || theta.exponent <= kNearZeroExponent) {
-    const u128 v = theta.significand == 0 ? 0 : one_minus_cosine(square_near_zero(theta));
-    if (v == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1, as 2^127 * 2^-127
-    return {0 - v, -128, kNearZeroCosineError};                                     // 2^128 - v
+[[gnu::always_inline]] inline Approximation cosine_approximation(Angle theta) {
+  if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
+  if (theta.exponent <= kNearZeroExponent) {
+    const NearZero z = near_zero(theta);
+    // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
+    const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
+                            shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+    // in units of 2^-128
+    const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+    if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
+    return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
   }
-  const auto [i, h] = table_point(theta);
-  const auto& point = sin_cos_table::kPointsFromOne[i - 1];
-  const u128 u = multiply_high(h, h);
-  const u128 v = one_minus_cosine(u);
-  const u128 s = h - multiply_high(h, sigma(u));
-  const u128 sine = fraction(point.sine), cosine = fraction(point.cosine);
-  return {cosine - multiply_high(cosine, v) - multiply_high(sine, s), -128, kTableError};
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
 }
 
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
-// it and the low 64 bits decide the rounding: f lies on the same side of
-// the half-way point as all of [y - error, y + error] when that interval
-// does not reach the half. The error (below 2^40 units here, far below a
-// quarter of the 64-bit unit) never reaches any other rounding boundary,
-// also not the closer one below a power of two. When the interval does
-// reach the half, f rounds to the 64-bit value below or to the one above,
-// and the test still decides if both of them give the same double.
-std::optional<double> round_if_decided(const Approximation& y) {
+// it and the low 64 bits decide the rounding. The error (below 2^48 units
+// here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
+// value below y and the one above, so f rounds to one of these two. When
+// both give the same double (for a normal double: unless the 11 bits below
+// the double's last place are 0x3FF or 0x400) that double is the result.
+// Otherwise f lies on one side of the half-way point between them when all
+// of [y - error, y + error] does; if not, the test declines.
+std::optional<double> round_when_decided(const Approximation& y) {
   const int shift = count_leading_zeros(y.value);
   const u128 value = y.value << shift;
   const std::uint64_t error = low_half(y.error << shift);
-  const int exponent = y.scale - shift + 64;  // of the 64-bit value below y
+  const int exponent = y.scale - shift + 127;  // y lies in [2^exponent, 2^(exponent + 1))
   const std::uint64_t below = high_half(value), rest = low_half(value);
   const auto stored = [exponent](std::uint64_t significand, bool up) {
-    if (!up) return Extended::exact(significand, exponent).to_double();
-    if (significand == ~std::uint64_t{0}) return Extended::exact(kTopBit, exponent + 1).to_double();
-    return Extended::exact(significand + 1, exponent).to_double();
+    if (!up) return Extended::exact(significand, exponent - 63).to_double();
+    if (significand == ~std::uint64_t{0}) return Extended::exact(kTopBit, exponent - 62).to_double();
+    return Extended::exact(significand + 1, exponent - 63).to_double();
   };
   if (rest > kTopBit && rest - kTopBit > error) return stored(below, true);
   if (rest < kTopBit && kTopBit - rest > error) return stored(below, false);
@@ -202,6 +187,30 @@ std::optional<double> round_if_decided(const Approximation& y) {
   if (down == up) return down;
   return std::nullopt;
 }
+
+// The common case of `round_when_decided`, without 128-bit shifts: a normal
+// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
+// the 64-bit values below and above y give it both.
+[[gnu::always_inline]] inline std::optional<double> round_if_decided_inline(const Approximation& y) {
+  const std::uint64_t high = high_half(y.value);
+  if (high != 0) {
+    const int shift = std::countl_zero(high);
+    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+    const int exponent = y.scale - shift + 127;
+    const std::uint64_t last_bits = below & 0x7FF;
+    if (exponent >= -1022 && exponent <= 1023 && last_bits != 0x3FF && last_bits != 0x400) {
+      const std::uint64_t kept = (below >> 11) + (last_bits > 0x400 ? 1 : 0);  // 2^53 carries into the exponent
+      return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + kept);
+    }
+  }
+  return round_when_decided(y);
+}
+
+}  // namespace
+
+Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
+Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
+std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
 
 double accurate_sine_or_cosine(Angle theta, bool cosine) {
   MPFR_DECL_INIT(x, kExtendedPrecision);
@@ -220,8 +229,9 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
 }
 
 double sine_or_cosine(Angle theta, bool cosine) {
-  if (theta.significand == 0) return cosine ? 1.0 : 0.0;
-  const std::optional<double> fast = round_if_decided(cosine ? approximate_cosine(theta) : approximate_sine(theta));
+  if (theta.significand == 0 && !cosine) return 0.0;
+  const std::optional<double> fast =
+      round_if_decided_inline(cosine ? cosine_approximation(theta) : sine_approximation(theta));
   return fast ? *fast : accurate_sine_or_cosine(theta, cosine);
 }
 

@@ -17,6 +17,19 @@ inline u128 multiply_wide(std::uint64_t a, std::uint64_t b) { return static_cast
 inline std::uint64_t high_half(u128 x) { return static_cast<std::uint64_t>(x >> 64); }
 inline std::uint64_t low_half(u128 x) { return static_cast<std::uint64_t>(x); }
 
+// floor(a * b / 2^64).
+inline std::uint64_t multiply_high(std::uint64_t a, std::uint64_t b) { return high_half(multiply_wide(a, b)); }
+
+// x / 2^shift, truncated, for any shift >= 0 (0 from 64 on).
+inline std::uint64_t shift_right(std::uint64_t x, int shift) { return shift >= 64 ? 0 : x >> shift; }
+inline u128 shift_right(u128 x, int shift) { return shift >= 128 ? 0 : x >> shift; }
+
+// round(2^power / divisor) for a divisor with an odd factor (no ties), at
+// compile time.
+consteval std::uint64_t rounded_power_quotient(int power, std::uint64_t divisor) {
+  return static_cast<std::uint64_t>(((static_cast<u128>(1) << power) + divisor / 2) / divisor);
+}
+
 // Leading zero bits; 128 for zero.
 inline int count_leading_zeros(u128 x) {
   const std::uint64_t high = high_half(x);
@@ -25,11 +38,11 @@ inline int count_leading_zeros(u128 x) {
 
 // x / 2^shift with the bits shifted out folded into bit 0 ("jammed"), so
 // that a later rounding at least two bits above bit 0 still sees whether
-// anything non-zero was dropped. Any shift >= 0.
+// anything non-zero was dropped. For x < 2^127 and any shift >= 0; no
+// branch.
 inline u128 shift_right_jamming(u128 x, int shift) {
-  if (shift == 0) return x;
-  if (shift >= 128) return x != 0 ? 1 : 0;
-  const u128 dropped = x << (128 - shift);
+  shift = shift < 127 ? shift : 127;  // from 127 on only the jammed bit can remain
+  const u128 dropped = (x << (127 - shift)) << 1;
   return (x >> shift) | (dropped != 0 ? 1 : 0);
 }
 

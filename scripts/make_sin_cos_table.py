@@ -1,21 +1,19 @@
 #!/usr/bin/env python3
 """Writes common/sin_cos_table.h: the constants of the fast sine and cosine.
 
-sin(i/128) and cos(i/128) for i = 1 .. 100 (the points below the reduction
-constant c = 0.785398...), and 1/n! for n = 2 .. 12, each as a 128-bit
-fraction rounded to nearest: round(x * 2^128). Decimal arithmetic with 120
-significant digits, far beyond the 39 digits that 2^-128 needs; the script
-refuses a value whose rounding that margin could not settle.
+sin(i/1024) and cos(i/1024) for i = 1 .. 804 (the points below the
+reduction constant c = 0.785398...), each as a 128-bit fraction rounded to
+nearest: round(x * 2^128). Decimal arithmetic with 120 significant digits,
+far beyond the 39 digits that 2^-128 needs; the script refuses a value
+whose rounding that margin could not settle.
 
 usage: scripts/make_sin_cos_table.py > common/sin_cos_table.h
 """
 from decimal import Decimal, getcontext, ROUND_HALF_EVEN
-from fractions import Fraction
-from math import factorial
 
 getcontext().prec = 120
-POINTS = 100       # i/128 <= c for i <= 100
-ORDERS = range(2, 13)
+STEPS = 1024
+POINTS = 804       # i/1024 <= c for i <= 804
 
 
 def sin_cos(x):
@@ -65,26 +63,17 @@ def main():
     print('  std::uint64_t high, low;')
     print('};')
     print()
-    print('// sin(i/128) and cos(i/128), each rounded to nearest at 2^-128, for i = 1 .. %d.' % POINTS)
+    print('// sin(i/%d) and cos(i/%d), each rounded to nearest at 2^-128, for i = 1 .. %d.' % (STEPS, STEPS, POINTS))
     print('struct Point {')
     print('  Fraction128 sine, cosine;')
     print('};')
     print()
+    print('inline constexpr int kSteps = %d;  // points per radian' % STEPS)
     print('inline constexpr int kPoints = %d;' % POINTS)
     print('inline constexpr Point kPointsFromOne[kPoints] = {')
     for i in range(1, POINTS + 1):
-        s, c = sin_cos(Decimal(i) / 128)
-        print('    {%s, %s},  // %d/128' % (halves(fraction128(s)), halves(fraction128(c)), i))
-    print('};')
-    print()
-    print('// 1/n! rounded to nearest at 2^-128, for n = %d .. %d: kInverseFactorial[n].' % (ORDERS[0], ORDERS[-1]))
-    print('inline constexpr Fraction128 kInverseFactorial[%d] = {' % (ORDERS[-1] + 1))
-    print('    {0, 0},  // 0: not used')
-    print('    {0, 0},  // 1: not used')
-    for n in ORDERS:
-        f = Fraction(2 ** 128, factorial(n))
-        value = round(f)  # Python rounds a Fraction half to even
-        print('    %s,  // 1/%d!' % (halves(value), n))
+        s, c = sin_cos(Decimal(i) / STEPS)
+        print('    {%s, %s},  // %d/%d' % (halves(fraction128(s)), halves(fraction128(c)), i, STEPS))
     print('};')
     print()
     print('}  // namespace ophryx::sin_cos_table')
