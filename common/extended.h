@@ -34,6 +34,15 @@ class Extended {
   // integer * 2^power, exactly: a 64-bit integer always fits. Zero gives +0.
   static Extended exact(std::uint64_t integer, int power);
 
+  // The exact value: (-1)^negative * significand * 2^(exponent - 63), the
+  // significand in [2^63, 2^64), or 0 for a zero (exponent 0).
+  struct Parts {
+    bool negative;
+    std::int32_t exponent;
+    std::uint64_t significand;
+  };
+  Parts parts() const { return {negative_, exponent_, significand_}; }
+
   double to_double() const;
 
   friend Extended operator+(const Extended& a, const Extended& b);
