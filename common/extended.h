@@ -179,26 +179,28 @@ inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_
     if (a.significand_ != 0) return a;
     return Extended(a.negative_ && b_negative, 0, 0);  // -0 only for (-0) + (-0)
   }
-  // Order by magnitude, |large| >= |small|, with masks rather than with
-  // branches, whose outcome the data would decide (and mispredict).
-  using extended_detail::select;
-  const bool swap = (a.exponent_ < b.exponent_) | ((a.exponent_ == b.exponent_) & (a.significand_ < b.significand_));
-  const std::uint64_t large = select(swap, b.significand_, a.significand_);
-  const std::uint64_t small = select(swap, a.significand_, b.significand_);
-  const std::uint32_t a_exponent = static_cast<std::uint32_t>(a.exponent_), b_exponent = static_cast<std::uint32_t>(b.exponent_);
-  const auto exponent = static_cast<std::int32_t>(select(swap, b_exponent, a_exponent));
-  const int distance = exponent - static_cast<std::int32_t>(select(swap, a_exponent, b_exponent));
-  const bool negative = (swap & b_negative) | (!swap & a.negative_);
+  // The operand of the larger exponent (a when they are equal) is "large",
+  // the other is shifted into place below it.
+  const bool b_larger = b.exponent_ > a.exponent_;
+  const std::uint64_t large = b_larger ? b.significand_ : a.significand_;
+  const std::uint64_t small = b_larger ? a.significand_ : b.significand_;
+  const std::int32_t exponent = b_larger ? b.exponent_ : a.exponent_;
+  const int distance = b_larger ? b.exponent_ - a.exponent_ : a.exponent_ - b.exponent_;
+  const bool large_negative = b_larger ? b_negative : a.negative_;
   const bool subtract = a.negative_ != b_negative;
-  if (distance > 62) [[unlikely]] return add_far_apart(negative, exponent, large, small, distance, subtract);
-  // Both significands in 128 bits with the larger one at bit 125 (two bits
-  // of headroom for the carry) and the smaller one shifted into place:
-  // nothing is dropped, so the sum or difference is exact.
+  if (distance > 62) [[unlikely]] return add_far_apart(large_negative, exponent, large, small, distance, subtract);
+  // Both significands in 128 bits, the large one at bit 125 and the small
+  // one shifted into place: nothing is dropped, so the sum or difference is
+  // exact, and below 2^127, so that bit 127 of the two's complement result
+  // is its sign. A difference turns negative only for equal exponents and
+  // the larger significand in "small"; then the result takes small's sign.
   const u128 large_wide = (static_cast<u128>(large >> 2) << 64) | (large << 62);
   const u128 small_wide = (static_cast<u128>((small >> 2) >> distance) << 64) | (small << (62 - distance));
-  const u128 wide = select(subtract, large_wide - small_wide, large_wide + small_wide);
-  if (wide == 0) [[unlikely]] return Extended(false, 0, 0);  // x - x is +0 when rounding to nearest
-  return round_and_pack(negative, std::int64_t{exponent} + 2, wide);
+  const u128 wide = large_wide + (subtract ? 0 - small_wide : small_wide);
+  const bool flipped = (high_half(wide) >> 63) != 0;
+  const u128 magnitude = flipped ? 0 - wide : wide;
+  if (magnitude == 0) [[unlikely]] return Extended(false, 0, 0);  // x - x is +0 when rounding to nearest
+  return round_and_pack(large_negative != flipped, std::int64_t{exponent} + 2, magnitude);
 }
 
 inline Extended operator+(const Extended& a, const Extended& b) { return Extended::add(a, b, false); }
