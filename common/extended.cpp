@@ -36,6 +36,20 @@ Extended Extended::add_far_apart(bool negative, std::int32_t exponent, std::uint
   return round_and_pack(negative, std::int64_t{exponent} + 2, subtract ? large_wide - small_wide : large_wide + small_wide);
 }
 
+// Exponents beyond the fast range of `round_normalized`: the bottom of the
+// range, and the top binade, where the rounding may carry to 2^16384.
+Extended Extended::round_out_of_range(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low) {
+  if (exponent < kMinExponent) return underflow(negative, exponent, (static_cast<u128>(high) << 64) | low);
+  const std::uint64_t bias = (kTopBit - 1) + (high & 1);
+  std::uint64_t significand = high + (low + bias < low ? 1 : 0);
+  if (significand == 0) {
+    significand = kTopBit;
+    ++exponent;
+  }
+  if (exponent >= kOverflowExponent) stop_overflow();
+  return Extended(negative, static_cast<std::int32_t>(exponent), significand);
+}
+
 Extended Extended::from_unusual_double(double value) {
   if (std::isnan(value)) floating_point_error_stop(FloatingPointError::invalid);
   if (std::isinf(value)) floating_point_error_stop(FloatingPointError::overflow);
@@ -46,12 +60,19 @@ Extended Extended::from_unusual_double(double value) {
   return Extended((bits >> 63) != 0, -1011 - shift, fraction << shift);
 }
 
-// Zeros, subnormal results (rounded at their own last place, ties to even)
-// and overflows of the double.
+// Zeros, subnormal results (rounded at their own last place, ties to even),
+// the top binade and overflows of the double.
 double Extended::to_double_beyond_normal() const {
   const std::uint64_t sign = static_cast<std::uint64_t>(negative_) << 63;
   if (significand_ == 0) return std::bit_cast<double>(sign);
   if (exponent_ > kMaxNormal) stop_overflow();
+  if (exponent_ == kMaxNormal) {
+    const std::uint64_t rest = significand_ & 0x7FF;
+    const std::uint64_t kept = (significand_ >> 11) + ((rest + 0x3FF + ((significand_ >> 11) & 1)) >> 11);
+    const std::uint64_t magnitude = (static_cast<std::uint64_t>(kMaxNormal + 1022) << 52) + kept;
+    if ((magnitude >> 52) == 0x7FF) stop_overflow();  // rounded up to 2^1024
+    return std::bit_cast<double>(magnitude | sign);
+  }
   // In units of the smallest subnormal 2^-1074 the value is
   // significand / 2^shift, shift >= 12.
   const int shift = -1011 - exponent_;

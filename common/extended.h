@@ -60,7 +60,13 @@ class Extended {
   // (-1)^negative * wide * 2^(exponent - 127), wide != 0, possibly with
   // jammed bits below (see `shift_right_jamming`).
   static Extended round_and_pack(bool negative, std::int64_t exponent, u128 wide);
+  // The same for wide >= 2^126 (products and quotients), normalized by at
+  // most one bit without counting zeros.
+  static Extended round_and_pack_from_half(bool negative, std::int64_t exponent, u128 wide);
+  // The rounding proper, of high * 2^64 + low with high's top bit set.
+  static Extended round_normalized(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low);
   static Extended underflow(bool negative, std::int64_t exponent, u128 wide);
+  static Extended round_out_of_range(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low);
   static Extended add(const Extended& a, const Extended& b, bool negate_b);
   static Extended add_far_apart(bool negative, std::int32_t exponent, std::uint64_t large, std::uint64_t small,
                                 int distance, bool subtract);
@@ -100,7 +106,6 @@ inline Unsigned select(bool condition, Unsigned if_true, Unsigned if_false) {
 }  // namespace extended_detail
 
 inline Extended Extended::round_and_pack(bool negative, std::int64_t exponent, u128 wide) {
-  using namespace extended_detail;
   // Normalized on 64-bit words: GCC's code for variable 128-bit shifts is
   // much slower.
   std::uint64_t high = high_half(wide), low = low_half(wide);
@@ -112,17 +117,34 @@ inline Extended Extended::round_and_pack(bool negative, std::int64_t exponent, u
   const int shift = std::countl_zero(high);
   high = (high << shift) | ((low >> 1) >> (63 - shift));
   low <<= shift;
-  exponent -= shift;
-  if (exponent < kMinExponent) [[unlikely]] return underflow(negative, exponent, (static_cast<u128>(high) << 64) | low);
-  // Round to nearest, ties to even: up when the rest is above a half, or a
-  // half with an odd last bit.
-  const std::uint64_t up = (low > kTopBit) | ((low == kTopBit) & high);
-  std::uint64_t significand = high + (up & 1);
+  return round_normalized(negative, exponent - shift, high, low);
+}
+
+inline Extended Extended::round_and_pack_from_half(bool negative, std::int64_t exponent, u128 wide) {
+  std::uint64_t high = high_half(wide), low = low_half(wide);
+  const std::uint64_t shift = 1 - (high >> 63);
+  high = (high << shift) | ((low >> 63) & shift);
+  low <<= shift;
+  return round_normalized(negative, exponent - static_cast<std::int64_t>(shift), high, low);
+}
+
+inline Extended Extended::round_normalized(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low) {
+  using namespace extended_detail;
+  // One test for both ends: from kMinExponent to kOverflowExponent - 2 even
+  // a carry of the rounding stays in range; the rest takes the slow path.
+  if (static_cast<std::uint64_t>(exponent - kMinExponent) > static_cast<std::uint64_t>(kOverflowExponent - 2 - kMinExponent))
+      [[unlikely]] {
+    return round_out_of_range(negative, exponent, high, low);
+  }
+  // Round to nearest, ties to even: adding just under a half (a half when
+  // the last kept bit is odd) carries into the kept bits exactly when the
+  // rest is above a half, or a half with an odd last bit.
+  const std::uint64_t bias = (kTopBit - 1) + (high & 1);
+  std::uint64_t significand = high + (low + bias < low ? 1 : 0);
   if (significand == 0) [[unlikely]] {  // carried past the top: 2^64 is 2^63 of the next binade
     significand = kTopBit;
     ++exponent;
   }
-  if (exponent >= kOverflowExponent) [[unlikely]] stop_overflow();
   return Extended(negative, static_cast<std::int32_t>(exponent), significand);
 }
 
@@ -131,7 +153,7 @@ inline Extended::Extended(double value) {
   const int biased = static_cast<int>(bits >> 52) & 0x7FF;
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   negative_ = (bits >> 63) != 0;
-  if (biased != 0 && biased != 0x7FF) {  // normal
+  if (static_cast<unsigned>(biased - 1) < 0x7FE) {  // normal
     significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
     exponent_ = biased - 1023;
   } else if (biased == 0 && fraction == 0) {
@@ -162,19 +184,23 @@ inline Extended Extended::exact(std::uint64_t integer, int power) {
 
 inline double Extended::to_double() const {
   using namespace extended_detail;
-  if (exponent_ < kMinNormal || exponent_ > kMaxNormal || significand_ == 0) return to_double_beyond_normal();
+  // Normal doubles below 2^1023, where no rounding carries out of range;
+  // zeros, subnormals and the top binade take the slow path.
+  if (static_cast<std::uint32_t>(exponent_ - kMinNormal) >= static_cast<std::uint32_t>(kMaxNormal - kMinNormal) ||
+      significand_ == 0) [[unlikely]] {
+    return to_double_beyond_normal();
+  }
   // 53 of the 64 bits stay; the 11 below decide, ties to even (as in
-  // `round_and_pack`). A kept 2^53 carries into the exponent field.
+  // `round_normalized`). A kept 2^53 carries into the exponent field.
   const std::uint64_t rest = significand_ & 0x7FF;
   const std::uint64_t kept = (significand_ >> 11) + ((rest + 0x3FF + ((significand_ >> 11) & 1)) >> 11);
   const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + kept;
-  if ((magnitude >> 52) == 0x7FF) [[unlikely]] stop_overflow();
   return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
 }
 
 inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
   const bool b_negative = b.negative_ != negate_b;
-  if (a.significand_ == 0 || b.significand_ == 0) [[unlikely]] {
+  if (((a.significand_ & b.significand_) >> 63) == 0) [[unlikely]] {  // a zero operand
     if (b.significand_ != 0) return Extended(b_negative, b.exponent_, b.significand_);
     if (a.significand_ != 0) return a;
     return Extended(a.negative_ && b_negative, 0, 0);  // -0 only for (-0) + (-0)
@@ -208,9 +234,12 @@ inline Extended operator-(const Extended& a, const Extended& b) { return Extende
 
 inline Extended operator*(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
-  if (a.significand_ == 0 || b.significand_ == 0) return Extended(negative, 0, 0);
+  if (((a.significand_ & b.significand_) >> 63) == 0) return Extended(negative, 0, 0);  // a zero operand
+  if (b.significand_ == extended_detail::kTopBit) {  // a power of two: the product is exact
+    return Extended::round_normalized(negative, std::int64_t{a.exponent_} + b.exponent_, a.significand_, 0);
+  }
   // The exact product, in [2^126, 2^128).
-  return Extended::round_and_pack(negative, std::int64_t{a.exponent_} + b.exponent_ + 1,
+  return Extended::round_and_pack_from_half(negative, std::int64_t{a.exponent_} + b.exponent_ + 1,
                                   multiply_wide(a.significand_, b.significand_));
 }
 
@@ -221,7 +250,7 @@ inline Extended operator/(const Extended& a, const Extended& b) {
   if (a.significand_ == 0) return Extended(negative, 0, 0);
   const std::int64_t exponent = std::int64_t{a.exponent_} - b.exponent_;
   if (b.significand_ == kTopBit) {  // a power of two: the quotient is exact
-    return Extended::round_and_pack(negative, exponent, static_cast<u128>(a.significand_) << 64);
+    return Extended::round_normalized(negative, exponent, a.significand_, 0);
   }
   // A 64-bit quotient with its top bit set: a.significand * 2^64 / b when
   // a's significand is the smaller, else a.significand * 2^63 / b. The
@@ -233,7 +262,7 @@ inline Extended operator/(const Extended& a, const Extended& b) {
   const std::uint64_t r = division.remainder, rest = b.significand_ - r;
   const std::uint64_t below = (static_cast<std::uint64_t>(r >= rest) << 63) | static_cast<std::uint64_t>(r != rest && r != 0);
   const u128 wide = (static_cast<u128>(division.quotient) << 64) | below;
-  return Extended::round_and_pack(negative, exponent - (smaller ? 1 : 0), wide);
+  return Extended::round_and_pack_from_half(negative, exponent - (smaller ? 1 : 0), wide);
 }
 
 #endif  // OPHRYX_MPFR_ARITHMETIC

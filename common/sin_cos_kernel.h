@@ -90,7 +90,7 @@ inline Reduction reduce(double a) {
   const int shift = biased - 1011;
   const u128 scaled = (static_cast<u128>(m >> (64 - shift)) << 64) | (m << shift);
   // The estimate of q, then the exact correction: each loop runs at most once.
-  auto q = static_cast<std::uint64_t>(a * kInverseC);
+  auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * kInverseC));  // below 2^32: a signed conversion
   u128 product = multiply_wide(q, kReductionConstant);
   while (product > scaled) {
     --q;

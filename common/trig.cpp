@@ -60,7 +60,7 @@ double reduced_value(double a, const Term (&terms)[8]) {
 
 // The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
 // bits from the exact theta and then to double.
-double reduced_value(double a, const Term (&terms)[8]) {
+[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8]) {
   const Reduction reduction = reduce(a);
   const Term term = terms[reduction.quotient % 8];
   const double stored = sine_or_cosine(reduction.theta, term.cosine);
@@ -72,8 +72,10 @@ double reduced_value(double a, const Term (&terms)[8]) {
 }  // namespace
 
 // A NaN argument (which the trapped arithmetic never lets through) is given
-// back unchanged and silently; an infinite one takes the range error.
-double sin(double x) {
+// back unchanged and silently; an infinite one takes the range error. The
+// whole evaluation is inlined into each function (it is called for every
+// table entry and sample).
+[[gnu::flatten]] double sin(double x) {
   if (std::isnan(x)) return x;
   const double a = std::fabs(x);
   if (a > kRangeLimit) {
@@ -84,7 +86,7 @@ double sin(double x) {
   return x < 0 ? -value : value;
 }
 
-double cos(double x) {
+[[gnu::flatten]] double cos(double x) {
   if (std::isnan(x)) return x;
   const double a = std::fabs(x);
   if (a > kRangeLimit) {
