@@ -32,7 +32,7 @@ constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 //
 // The series left out are alternating with falling terms, so each is
 // smaller than its first term: below 2^-10, u⁴/9! and u⁴/8! are below
-// 2^-12 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
+// 2^-11 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
 // from 2^-10 on h⁹/9! < 2^-108.4 and h^10/10! < 2^-121.7.
 //
 // Error bound below 2^-10. µ² (within 1 unit of 2^-64), µ⁴ (3) and µ⁶
@@ -67,15 +67,17 @@ constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 47;   // units of 
 constexpr u128 kTableError = static_cast<u128>(1) << 35;            // units of 2^-128
 
 // The polynomials' coefficients as 64-bit fractions.
+// The same three serve both evaluations: σ's terms µ² 2^66/3!, µ⁴ 2^46/5!
+// and µ⁶ 2^26/7! below 2^-10, and s's polynomial 2^66/3! - x² 2^46/5! +
+// x⁴ 2^26/7! from there on.
 constexpr std::uint64_t kSigma3 = rounded_power_quotient(66, 6);      // 1/3!, units of 2^-66
-constexpr std::uint64_t kSigma5 = rounded_power_quotient(46, 120);    // 1/5!, for (µ⁴ or x⁴) 2^46 / 5!
-constexpr std::uint64_t kSigma7 = rounded_power_quotient(26, 5040);   // 1/7!, for µ⁶ 2^26 / 7!
+constexpr std::uint64_t kSigma5 = rounded_power_quotient(46, 120);    // 1/5!
+constexpr std::uint64_t kSigma7 = rounded_power_quotient(26, 5040);   // 1/7!
 constexpr std::uint64_t kCosine4 = rounded_power_quotient(44, 24);    // 1/4!, for µ⁴ 2^44 / 4!
 constexpr std::uint64_t kCosine6 = rounded_power_quotient(24, 720);   // 1/6!, for µ⁶ 2^24 / 6!
 constexpr std::uint64_t kV4 = rounded_power_quotient(68, 24);         // 1/4!, units of 2^-68
 constexpr std::uint64_t kV6 = rounded_power_quotient(48, 720);        // 1/6!, for x² 2^48 / 6!
 constexpr std::uint64_t kV8 = rounded_power_quotient(28, 40320);      // 1/8!, for x⁴ 2^28 / 8!
-constexpr std::uint64_t kS7 = rounded_power_quotient(26, 5040);       // 1/7!, for x⁴ 2^26 / 7!
 
 u128 fraction(sin_cos_table::Fraction128 f) { return (static_cast<u128>(f.high) << 64) | f.low; }
 
@@ -117,7 +119,7 @@ struct Offset {
   const std::uint64_t x = point.x;
   const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
   // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
-  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kS7);  // 2^-66
+  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kSigma7);  // 2^-66
   const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
   const u128 h = static_cast<u128>(x) << 54;
   const u128 u = multiply_wide(x, x) >> 20;
