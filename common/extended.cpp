@@ -40,12 +40,7 @@ Extended Extended::add_far_apart(bool negative, std::int32_t exponent, std::uint
 // range, and the top binade, where the rounding may carry to 2^16384.
 Extended Extended::round_out_of_range(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low) {
   if (exponent < kMinExponent) return underflow(negative, exponent, (static_cast<u128>(high) << 64) | low);
-  const std::uint64_t bias = (kTopBit - 1) + (high & 1);
-  std::uint64_t significand = high + (low + bias < low ? 1 : 0);
-  if (significand == 0) {
-    significand = kTopBit;
-    ++exponent;
-  }
+  const std::uint64_t significand = rounded_significand(high, low, exponent);
   if (exponent >= kOverflowExponent) stop_overflow();
   return Extended(negative, static_cast<std::int32_t>(exponent), significand);
 }
@@ -67,9 +62,7 @@ double Extended::to_double_beyond_normal() const {
   if (significand_ == 0) return std::bit_cast<double>(sign);
   if (exponent_ > kMaxNormal) stop_overflow();
   if (exponent_ == kMaxNormal) {
-    const std::uint64_t rest = significand_ & 0x7FF;
-    const std::uint64_t kept = (significand_ >> 11) + ((rest + 0x3FF + ((significand_ >> 11) & 1)) >> 11);
-    const std::uint64_t magnitude = (static_cast<std::uint64_t>(kMaxNormal + 1022) << 52) + kept;
+    const std::uint64_t magnitude = (static_cast<std::uint64_t>(kMaxNormal + 1022) << 52) + rounded_to_double(significand_);
     if ((magnitude >> 52) == 0x7FF) stop_overflow();  // rounded up to 2^1024
     return std::bit_cast<double>(magnitude | sign);
   }

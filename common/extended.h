@@ -83,8 +83,6 @@ class Extended {
   bool negative_;
 };
 
-#ifndef OPHRYX_MPFR_ARITHMETIC
-
 namespace extended_detail {
 
 inline constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
@@ -96,6 +94,9 @@ inline constexpr std::int64_t kMinExponent = -(std::int64_t{1} << 30);
 // Exponent range of doubles that are normal.
 inline constexpr int kMinNormal = -1022, kMaxNormal = 1023;
 
+inline std::uint64_t rounded_significand(std::uint64_t high, std::uint64_t low, std::int64_t& exponent);
+inline std::uint64_t rounded_to_double(std::uint64_t significand);
+
 // if_true when `condition` holds, else if_false, by masks: no branch.
 template <typename Unsigned>
 inline Unsigned select(bool condition, Unsigned if_true, Unsigned if_false) {
@@ -104,6 +105,30 @@ inline Unsigned select(bool condition, Unsigned if_true, Unsigned if_false) {
 }
 
 }  // namespace extended_detail
+
+// Round to nearest, ties to even: adding just under a half (a half when the
+// last kept bit is odd) carries into the kept bits exactly when the rest is
+// above a half, or a half with an odd last bit. A carry past the top (2^64,
+// which is 2^63 of the next binade) moves the exponent.
+inline std::uint64_t extended_detail::rounded_significand(std::uint64_t high, std::uint64_t low, std::int64_t& exponent) {
+  const std::uint64_t bias = (kTopBit - 1) + (high & 1);
+  const std::uint64_t significand = high + (low + bias < low ? 1 : 0);
+  if (significand == 0) [[unlikely]] {
+    ++exponent;
+    return kTopBit;
+  }
+  return significand;
+}
+
+// The 53 bits a double keeps of a 64-bit significand, rounded to nearest
+// with ties to even as above; 2^53 when the rounding carries past them.
+inline std::uint64_t extended_detail::rounded_to_double(std::uint64_t significand) {
+  const std::uint64_t kept = significand >> 11;
+  return kept + (((significand & 0x7FF) + 0x3FF + (kept & 1)) >> 11);
+}
+
+// The integer arithmetic proper; the reference build has MPFR instead.
+#ifndef OPHRYX_MPFR_ARITHMETIC
 
 inline Extended Extended::round_and_pack(bool negative, std::int64_t exponent, u128 wide) {
   // Normalized on 64-bit words: GCC's code for variable 128-bit shifts is
@@ -136,15 +161,7 @@ inline Extended Extended::round_normalized(bool negative, std::int64_t exponent,
       [[unlikely]] {
     return round_out_of_range(negative, exponent, high, low);
   }
-  // Round to nearest, ties to even: adding just under a half (a half when
-  // the last kept bit is odd) carries into the kept bits exactly when the
-  // rest is above a half, or a half with an odd last bit.
-  const std::uint64_t bias = (kTopBit - 1) + (high & 1);
-  std::uint64_t significand = high + (low + bias < low ? 1 : 0);
-  if (significand == 0) [[unlikely]] {  // carried past the top: 2^64 is 2^63 of the next binade
-    significand = kTopBit;
-    ++exponent;
-  }
+  const std::uint64_t significand = rounded_significand(high, low, exponent);
   return Extended(negative, static_cast<std::int32_t>(exponent), significand);
 }
 
@@ -190,11 +207,8 @@ inline double Extended::to_double() const {
       significand_ == 0) [[unlikely]] {
     return to_double_beyond_normal();
   }
-  // 53 of the 64 bits stay; the 11 below decide, ties to even (as in
-  // `round_normalized`). A kept 2^53 carries into the exponent field.
-  const std::uint64_t rest = significand_ & 0x7FF;
-  const std::uint64_t kept = (significand_ >> 11) + ((rest + 0x3FF + ((significand_ >> 11) & 1)) >> 11);
-  const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + kept;
+  // A kept 2^53 carries into the exponent field.
+  const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + rounded_to_double(significand_);
   return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
 }
 

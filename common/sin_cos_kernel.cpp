@@ -200,8 +200,9 @@ std::optional<double> round_when_decided(const Approximation& y) {
     const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
     const int exponent = y.scale - shift + 127;
     const std::uint64_t last_bits = below & 0x7FF;
-    if (exponent >= -1022 && exponent <= 1023 && last_bits != 0x3FF && last_bits != 0x400) {
-      const std::uint64_t kept = (below >> 11) + (last_bits > 0x400 ? 1 : 0);  // 2^53 carries into the exponent
+    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
+      // the store of `Extended::to_double`, for either value
+      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
       return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + kept);
     }
   }
