@@ -17,7 +17,8 @@ constexpr double kSignalPi = 3.14159265359;
 // entry and in the order of its steps: the conversions are exact, and an
 // infinite bin or amplitude stops the run before any entry changes, as it
 // would in the first entry's steps.
-void add_sinusoid(std::span<double> signal, double amplitude, double bin, double (*wave)(double)) {
+template <double (*wave)(double)>
+void add_sinusoid(std::span<double> signal, double amplitude, double bin) {
   if (signal.empty()) return;
   const int points = static_cast<int>(signal.size());
   const Extended wide_bin(bin), pi(kSignalPi), two(2.0), count(points), wide_amplitude(amplitude);
@@ -30,11 +31,11 @@ void add_sinusoid(std::span<double> signal, double amplitude, double bin, double
 }  // namespace
 
 void add_sine_wave(std::span<double> signal, double amplitude, double bin) {
-  add_sinusoid(signal, amplitude, bin, ophryx::sin);
+  add_sinusoid<ophryx::sin>(signal, amplitude, bin);
 }
 
 void add_cosine_wave(std::span<double> signal, double amplitude, double bin) {
-  add_sinusoid(signal, amplitude, bin, ophryx::cos);
+  add_sinusoid<ophryx::cos>(signal, amplitude, bin);
 }
 
 void add_pulse(std::span<double> buffer, double amplitude, std::int16_t start, std::int16_t length) {
