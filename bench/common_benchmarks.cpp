@@ -1,17 +1,24 @@
-// Cost of the hot paths of a table pass: one value field, one sine, one cosine.
+// Cost of the hot paths of the passes: the 64-bit-significand operations,
+// one sine, one cosine and one value field.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "common/extended.h"
 #include "common/trig.h"
 #include "common/value_field.h"
 
 namespace {
 
-// The angles of a 32766-point twiddle pass, 0 to pi in 8191 steps.
+// The angles of a 32766-point twiddle pass, 0 to pi in 8191 steps (and
+// one more, so that the index wraps by a mask).
+constexpr std::size_t kAngles = 8192;
+
 std::vector<double> pass_angles() {
   std::vector<double> angles;
-  for (int r = 0; r < 8191; ++r) angles.push_back(r * (2.0 * 3.141592653589793 / 16383));
+  for (std::size_t r = 0; r < kAngles; ++r) angles.push_back(static_cast<double>(r) * (2.0 * 3.141592653589793 / 16383));
   return angles;
 }
 
@@ -21,7 +28,7 @@ void over_pass_angles(benchmark::State& state, Function function) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(function(angles[i]));
-    i = (i + 1) % angles.size();
+    i = (i + 1) & (kAngles - 1);
   }
 }
 
@@ -32,14 +39,80 @@ void BM_format_value_only(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ophryx::format_value(values[i]));
-    i = (i + 1) % values.size();
+    i = (i + 1) & (kAngles - 1);
   }
 }
 void BM_sin(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::sin(a); }); }
 void BM_cos(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::cos(a); }); }
+
+// Operands: doubles of the signals' size with full 53-bit significands, and
+// their 64-bit products, so that every operation has to round.
+struct Operands {
+  std::vector<ophryx::Extended> wide;
+  std::vector<double> plain;
+};
+
+constexpr std::size_t kOperands = 1024;  // a power of two: the index wraps by a mask
+
+Operands operands() {
+  std::mt19937_64 random(1991);
+  std::uniform_real_distribution<double> value(-3000.0, 3000.0);
+  Operands o;
+  for (std::size_t i = 0; i < kOperands; ++i) {
+    const double x = value(random), y = value(random);
+    o.plain.push_back(x);
+    o.wide.push_back(ophryx::Extended(x) * y);
+  }
+  return o;
+}
+
+template <typename Operation>
+void over_operands(benchmark::State& state, Operation operation) {
+  const Operands o = operands();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(operation(o.wide[i], o.plain[i]));
+    i = (i + 1) & (kOperands - 1);
+  }
+}
+
+using ophryx::Extended;
+void BM_extended_add(benchmark::State& state) {
+  over_operands(state, [](const Extended& a, double b) { return a + b; });
+}
+void BM_extended_subtract(benchmark::State& state) {
+  over_operands(state, [](const Extended& a, double b) { return a - b; });
+}
+void BM_extended_multiply(benchmark::State& state) {
+  over_operands(state, [](const Extended& a, double b) { return a * b; });
+}
+void BM_extended_divide(benchmark::State& state) {
+  over_operands(state, [](const Extended& a, double b) { return a / b; });
+}
+void BM_extended_to_double(benchmark::State& state) {
+  over_operands(state, [](const Extended& a, double) { return a.to_double(); });
+}
+void BM_extended_from_double(benchmark::State& state) {
+  over_operands(state, [](const Extended&, double b) { return Extended(b); });
+}
+// One sample's argument of a test signal wave: ((i * bin) * pi * 2.0) / N.
+void BM_extended_wave_argument(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize((((Extended(i) * 17.25) * 3.14159265359) * 2.0 / 4096).to_double());
+    i = (i + 1) % 4096;
+  }
+}
 
 }  // namespace
 
 BENCHMARK(BM_format_value_only);
 BENCHMARK(BM_sin);
 BENCHMARK(BM_cos);
+BENCHMARK(BM_extended_add);
+BENCHMARK(BM_extended_subtract);
+BENCHMARK(BM_extended_multiply);
+BENCHMARK(BM_extended_divide);
+BENCHMARK(BM_extended_to_double);
+BENCHMARK(BM_extended_from_double);
+BENCHMARK(BM_extended_wave_argument);

@@ -1,3 +1,5 @@
+// The rare paths of the integer arithmetic: zeros and subnormals of double,
+// the bottom of the exponent range, and the trapped faults.
 #include "common/extended.h"
 
 #include <cmath>
@@ -6,78 +8,73 @@
 
 namespace ophryx {
 
-namespace {
+using namespace extended_detail;
 
-constexpr mpfr_prec_t kPrecision = 64;
+void Extended::stop_overflow() { floating_point_error_stop(FloatingPointError::overflow); }
 
-// Largest binary exponent of the 64-bit format (15-bit exponent field): a
-// result of 2^16384 or more overflows it. MPFR writes x = 0.m * 2^exp.
-constexpr mpfr_exp_t kMaxExponent = 16384;
-
-}  // namespace
-
-Extended::Extended() {
-  mpfr_custom_init(limbs_, kPrecision);
-  mpfr_custom_init_set(&value_, MPFR_ZERO_KIND, 0, kPrecision, limbs_);
+void Extended::stop_division_by_zero(const Extended& dividend) {
+  floating_point_error_stop(dividend.significand_ == 0 ? FloatingPointError::invalid
+                                                       : FloatingPointError::divide_by_zero);
 }
 
-Extended::Extended(double value) : Extended() {
-  mpfr_set_d(&value_, value, MPFR_RNDN);
-  checked();
+// Below 2^kMinExponent only zero and 2^kMinExponent itself remain: the
+// exact result rounds to the nearer, and a result of exactly half of
+// 2^kMinExponent to zero (as MPFR rounds it). `wide` is normalized.
+Extended Extended::underflow(bool negative, std::int64_t exponent, u128 wide) {
+  const bool above_half = exponent == kMinExponent - 1 && wide != static_cast<u128>(1) << 127;
+  if (above_half) return Extended(negative, static_cast<std::int32_t>(kMinExponent), kTopBit);
+  return Extended(negative, 0, 0);
 }
 
-Extended::Extended(int value) : Extended() { mpfr_set_si(&value_, value, MPFR_RNDN); }
-
-Extended::Extended(const Extended& other) : Extended() { mpfr_set(&value_, other.get(), MPFR_RNDN); }
-
-Extended& Extended::operator=(const Extended& other) {
-  mpfr_set(&value_, other.get(), MPFR_RNDN);
-  return *this;
+// Exponents 63 or more apart: the smaller operand shifted into place with
+// its dropped bits jammed into bit 0, which rounds as the exact sum would
+// (the rounding happens 60 or more bits higher).
+Extended Extended::add_far_apart(bool negative, std::int32_t exponent, std::uint64_t large, std::uint64_t small,
+                                 int distance, bool subtract) {
+  const u128 large_wide = static_cast<u128>(large) << 62;
+  const u128 small_wide = shift_right_jamming(static_cast<u128>(small) << 62, distance);
+  return round_and_pack(negative, std::int64_t{exponent} + 2, subtract ? large_wide - small_wide : large_wide + small_wide);
 }
 
-void Extended::checked() {
-  if (mpfr_nan_p(&value_)) floating_point_error_stop(FloatingPointError::invalid);
-  if (mpfr_inf_p(&value_)) floating_point_error_stop(FloatingPointError::overflow);
-  if (mpfr_regular_p(&value_) && mpfr_get_exp(&value_) > kMaxExponent)
-    floating_point_error_stop(FloatingPointError::overflow);
+// Exponents beyond the fast range of `round_normalized`: the bottom of the
+// range, and the top binade, where the rounding may carry to 2^16384.
+Extended Extended::round_out_of_range(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low) {
+  if (exponent < kMinExponent) return underflow(negative, exponent, (static_cast<u128>(high) << 64) | low);
+  const std::uint64_t significand = rounded_significand(high, low, exponent);
+  if (exponent >= kOverflowExponent) stop_overflow();
+  return Extended(negative, static_cast<std::int32_t>(exponent), significand);
 }
 
-double Extended::to_double() const {
-  const double stored = mpfr_get_d(&value_, MPFR_RNDN);
-  if (!std::isfinite(stored)) floating_point_error_stop(FloatingPointError::overflow);
-  return stored;
+Extended Extended::from_unusual_double(double value) {
+  if (std::isnan(value)) floating_point_error_stop(FloatingPointError::invalid);
+  if (std::isinf(value)) floating_point_error_stop(FloatingPointError::overflow);
+  // A subnormal: fraction * 2^-1074, normalized.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int shift = std::countl_zero(fraction);
+  return Extended((bits >> 63) != 0, -1011 - shift, fraction << shift);
 }
 
-Extended operator+(const Extended& a, const Extended& b) {
-  Extended sum;
-  mpfr_add(&sum.value_, a.get(), b.get(), MPFR_RNDN);
-  sum.checked();
-  return sum;
-}
-
-Extended operator-(const Extended& a, const Extended& b) {
-  Extended difference;
-  mpfr_sub(&difference.value_, a.get(), b.get(), MPFR_RNDN);
-  difference.checked();
-  return difference;
-}
-
-Extended operator*(const Extended& a, const Extended& b) {
-  Extended product;
-  mpfr_mul(&product.value_, a.get(), b.get(), MPFR_RNDN);
-  product.checked();
-  return product;
-}
-
-Extended operator/(const Extended& a, const Extended& b) {
-  if (mpfr_zero_p(b.get())) {
-    floating_point_error_stop(mpfr_zero_p(a.get()) ? FloatingPointError::invalid
-                                                   : FloatingPointError::divide_by_zero);
+// Zeros, subnormal results (rounded at their own last place, ties to even),
+// the top binade and overflows of the double.
+double Extended::to_double_beyond_normal() const {
+  const std::uint64_t sign = static_cast<std::uint64_t>(negative_) << 63;
+  if (significand_ == 0) return std::bit_cast<double>(sign);
+  if (exponent_ > kMaxNormal) stop_overflow();
+  if (exponent_ == kMaxNormal) {
+    const std::uint64_t magnitude = (static_cast<std::uint64_t>(kMaxNormal + 1022) << 52) + rounded_to_double(significand_);
+    if ((magnitude >> 52) == 0x7FF) stop_overflow();  // rounded up to 2^1024
+    return std::bit_cast<double>(magnitude | sign);
   }
-  Extended quotient;
-  mpfr_div(&quotient.value_, a.get(), b.get(), MPFR_RNDN);
-  quotient.checked();
-  return quotient;
+  // In units of the smallest subnormal 2^-1074 the value is
+  // significand / 2^shift, shift >= 12.
+  const int shift = -1011 - exponent_;
+  if (shift > 64) return std::bit_cast<double>(sign);  // less than half of 2^-1074
+  const std::uint64_t kept = shift == 64 ? 0 : significand_ >> shift;
+  const std::uint64_t rest = shift == 64 ? significand_ : significand_ & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const bool up = rest > half || (rest == half && (kept & 1) != 0);
+  return std::bit_cast<double>(sign | (kept + (up ? 1 : 0)));  // 2^52 is the smallest normal
 }
 
 }  // namespace ophryx

@@ -1,51 +1,20 @@
 #include "common/trig.h"
 
-#include <mpfr.h>
-
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "common/console.h"
+#include "common/extended.h"
+#include "common/mpfr_64.h"
+#include "common/sin_cos_kernel.h"
 #include "common/stop.h"
 
 namespace ophryx {
 
 namespace {
 
-constexpr mpfr_prec_t kPrecision = 64;
-
-// Reduction constant c = kC * 2^-64: pi/4 rounded to nearest with a 64-bit
-// significand. It exceeds pi/4 by about 1.254e-20.
-constexpr std::uint64_t kC = 0xC90FDAA22168C235;
-
 // Largest magnitude that `sin` and `cos` reduce; beyond it they give 0.0.
 constexpr double kRangeLimit = 2147483648.0;  // 2^31
-
-static_assert(sizeof(unsigned long) >= sizeof(std::uint64_t), "mpfr_set_ui_2exp takes kC");
-
-__extension__ typedef unsigned __int128 Wide;
-
-// Sets theta from the exact reduction a = q*c + r, 0 <= r < c, and returns q:
-// theta = r for an even q and c - r for an odd q, so 0 <= theta <= c. Needs
-// 0 <= a <= 2^31 and theta of precision 64; nothing is rounded.
-std::uint64_t reduce(double a, mpfr_ptr theta) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
-  const int biased_exponent = static_cast<int>(bits >> 52);
-  if (biased_exponent < 1022) {  // a < 1/2 < c: q = 0
-    mpfr_set_d(theta, a, MPFR_RNDN);
-    return 0;
-  }
-  // a = significand * 2^(biased_exponent - 1075), so a * 2^64 is the integer
-  // significand << (biased_exponent - 1011), below 2^96 for a <= 2^31.
-  constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
-  const std::uint64_t significand = (bits & (kHiddenBit - 1)) | kHiddenBit;
-  const Wide scaled = static_cast<Wide>(significand) << (biased_exponent - 1011);
-  const auto q = static_cast<std::uint64_t>(scaled / kC);
-  const auto r = static_cast<std::uint64_t>(scaled % kC);
-  mpfr_set_ui_2exp(theta, (q & 1) != 0 ? kC - r : r, -64, MPFR_RNDN);
-  return q;
-}
 
 // One entry of the octant table: which of sin theta and cos theta gives the
 // result, and whether it is negated.
@@ -63,12 +32,22 @@ constexpr Term kSinTerms[8] = {kPlusSin,  kPlusCos,  kPlusCos,  kPlusSin,
 constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
                                kMinusCos, kMinusSin, kPlusSin,  kPlusCos};
 
-// The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
-// bits from the exact theta and then to double.
+#ifdef OPHRYX_MPFR_ARITHMETIC
+
+// The reference: the reduction by MPFR's exact remainder (r = a - q*c is a
+// multiple of 2^-64 below 1, so 64 bits hold it, and c - r as well), then
+// MPFR's sine or cosine rounded to 64 bits, then to double.
 double reduced_value(double a, const Term (&terms)[8]) {
-  MPFR_DECL_INIT(theta, kPrecision);
-  const Term term = terms[reduce(a, theta) % 8];
-  MPFR_DECL_INIT(value, kPrecision);
+  MPFR_DECL_INIT(x, 53);
+  mpfr_set_d(x, a, MPFR_RNDN);
+  MPFR_DECL_INIT(c, kExtendedPrecision);
+  mpfr_set_uj_2exp(c, kReductionConstant, -64, MPFR_RNDN);
+  MPFR_DECL_INIT(theta, kExtendedPrecision);
+  long q = 0;  // the low bits of the quotient
+  mpfr_fmodquo(theta, &q, x, c, MPFR_RNDN);
+  if ((q & 1) != 0) mpfr_sub(theta, c, theta, MPFR_RNDN);
+  const Term term = terms[q & 7];
+  MPFR_DECL_INIT(value, kExtendedPrecision);
   if (term.cosine) {
     mpfr_cos(value, theta, MPFR_RNDN);
   } else {
@@ -78,11 +57,26 @@ double reduced_value(double a, const Term (&terms)[8]) {
   return term.negated ? -stored : stored;
 }
 
+#else
+
+// The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
+// bits from the exact theta and then to double.
+[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8]) {
+  const Reduction reduction = reduce(a);
+  const Term term = terms[reduction.quotient % 8];
+  const double stored = sine_or_cosine(reduction.theta, term.cosine);
+  return term.negated ? -stored : stored;
+}
+
+#endif
+
 }  // namespace
 
 // A NaN argument (which the trapped arithmetic never lets through) is given
-// back unchanged and silently; an infinite one takes the range error.
-double sin(double x) {
+// back unchanged and silently; an infinite one takes the range error. The
+// whole evaluation is inlined into each function (it is called for every
+// table entry and sample).
+[[gnu::flatten]] double sin(double x) {
   if (std::isnan(x)) return x;
   const double a = std::fabs(x);
   if (a > kRangeLimit) {
@@ -93,7 +87,7 @@ double sin(double x) {
   return x < 0 ? -value : value;
 }
 
-double cos(double x) {
+[[gnu::flatten]] double cos(double x) {
   if (std::isnan(x)) return x;
   const double a = std::fabs(x);
   if (a > kRangeLimit) {
@@ -107,20 +101,22 @@ double cos(double x) {
 // 2c stands for pi/2. A NaN is given back unchanged.
 double atan(double x) {
   if (std::isnan(x)) return x;
-  MPFR_DECL_INIT(a, kPrecision);
+  MPFR_DECL_INIT(a, kExtendedPrecision);
   mpfr_set_d(a, std::fabs(x), MPFR_RNDN);
-  MPFR_DECL_INIT(result, kPrecision);
+  MPFR_DECL_INIT(result, kExtendedPrecision);
   if (mpfr_cmp_ui(a, 1) <= 0) {
     mpfr_atan(result, a, MPFR_RNDN);
   } else {
     mpfr_ui_div(a, 1, a, MPFR_RNDN);
     mpfr_atan(a, a, MPFR_RNDN);
-    MPFR_DECL_INIT(two_c, kPrecision);
-    mpfr_set_ui_2exp(two_c, kC, -63, MPFR_RNDN);
+    MPFR_DECL_INIT(two_c, kExtendedPrecision);
+    mpfr_set_uj_2exp(two_c, kReductionConstant, -63, MPFR_RNDN);
     mpfr_sub(result, two_c, a, MPFR_RNDN);
   }
   const double stored = mpfr_get_d(result, MPFR_RNDN);
   return x < 0 ? -stored : stored;
 }
+
+double pi_from_atan() { return (Extended(4.0) * atan(1.0)).to_double(); }
 
 }  // namespace ophryx

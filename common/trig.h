@@ -12,4 +12,8 @@ double sin(double x);
 double cos(double x);
 double atan(double x);
 
+// pi as the table generators form it, 4 * atan(1.0) rounded to double: the
+// double nearest pi.
+double pi_from_atan();
+
 }  // namespace ophryx

@@ -103,6 +103,7 @@ TEST(TrigTest, WorkedValuesAreExact) {
     EXPECT_EQ(c.f(c.x), c.expected) << c.name << "(" << c.x << ")";
   }
   EXPECT_EQ(4 * atan(1.0), kPi);
+  EXPECT_EQ(pi_from_atan(), kPi);
 }
 
 TEST(TrigTest, MatchesClosedFormInEveryOctantAndNearZeros) {

@@ -1,8 +1,8 @@
 #include "common/value_field.h"
 
 #include <gtest/gtest.h>
-#include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace ophryx {
 namespace {
@@ -125,16 +126,56 @@ TEST(FormatValue, NonFiniteValuesAreRightJustifiedWords) {
   expect_fields(cases);
 }
 
-// Reference rendering of a positive finite magnitude: MPFR's exact digits
-// (truncated to 17), then both half-up roundings on the decimal text.
+// The exact decimal digits of a positive finite double by integer
+// arithmetic alone (nothing of the code under test, and no library
+// formatter): magnitude = m * 2^e is m * 2^e for e >= 0 and m * 5^-e / 10^-e
+// below, so its digits are those of the integer m * 2^e or m * 5^-e,
+// computed in base 10^9. Gives the first 17 digits (truncated, zeros after
+// the last) and the power of ten of the first.
+struct ExactDigits {
+  std::string first17;
+  int exponent;
+};
+
+ExactDigits exact_digits(double magnitude) {
+  int e = 0;
+  const double fraction = std::frexp(magnitude, &e);  // magnitude = fraction * 2^e, fraction in [1/2, 1)
+  std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  e -= 53;
+  std::vector<std::uint32_t> limbs;  // little-endian, base 10^9
+  for (; m != 0; m /= 1000000000) limbs.push_back(static_cast<std::uint32_t>(m % 1000000000));
+  const auto multiply = [&limbs](std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t t = static_cast<std::uint64_t>(limb) * factor + carry;
+      limb = static_cast<std::uint32_t>(t % 1000000000);
+      carry = t / 1000000000;
+    }
+    for (; carry != 0; carry /= 1000000000) limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000));
+  };
+  const int twos = e > 0 ? e : 0, fives = e < 0 ? -e : 0;
+  for (int k = twos; k > 0; k -= 29) multiply(std::uint32_t{1} << std::min(k, 29));
+  for (int k = fives; k > 0; k -= 13) {
+    std::uint32_t power = 1;
+    for (int j = 0; j < std::min(k, 13); ++j) power *= 5;  // 5^13 < 2^31
+    multiply(power);
+  }
+  std::string text = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string limb = std::to_string(limbs[i]);
+    text += std::string(9 - limb.size(), '0') + limb;
+  }
+  const int exponent = static_cast<int>(text.size()) - 1 - fives;
+  text.resize(17, '0');
+  return {text, exponent};
+}
+
+// Reference rendering of a positive finite magnitude: the exact digits
+// truncated to 17, then both half-up roundings on the decimal text.
 std::string reference_field(double magnitude) {
-  MPFR_DECL_INIT(x, 53);
-  mpfr_set_d(x, magnitude, MPFR_RNDN);
-  char text[24];
-  mpfr_exp_t point = 0;
-  mpfr_get_str(text, &point, 10, 17, x, MPFR_RNDZ);
-  std::string digits(text, 17);
-  int exponent = static_cast<int>(point) - 1;
+  const ExactDigits exact = exact_digits(magnitude);
+  std::string digits = exact.first17;
+  int exponent = exact.exponent;
   for (std::size_t keep : {16u, 15u}) {
     const bool up = digits[keep] >= '5';
     digits.resize(keep);
@@ -157,15 +198,38 @@ std::string reference_field(double magnitude) {
   return field;
 }
 
-// Random bit patterns over every binade, and values near the tables' own
-// range, against the reference. The seed is fixed so a failure replays.
+TEST(FormatValue, ReferenceDigitsAreExact) {
+  const struct {
+    double value;
+    const char* first17;
+    int exponent;
+  } cases[] = {
+      {1.0, "10000000000000000", 0},
+      {0.1, "10000000000000000", -1},  // 0.1000000000000000055511...
+      {0x0.0000000000001p-1022, "49406564584124654", -324},
+      {0x1.fffffffffffffp+1023, "17976931348623157", 308},
+      {1e23, "99999999999999991", 22},
+      {0x1.3c0ca428c59f2p+0, "12345678901234546", 0},  // 1.234567890123454692...
+  };
+  for (const auto& c : cases) {
+    const ExactDigits d = exact_digits(c.value);
+    EXPECT_EQ(d.first17, c.first17) << std::hexfloat << c.value;
+    EXPECT_EQ(d.exponent, c.exponent) << std::hexfloat << c.value;
+  }
+}
+
+// Random bit patterns over every binade, values near the tables' own range,
+// and values across both ends of the integer path (about 1e-39 and 1e17),
+// against the reference. The seed is fixed so a failure replays.
 TEST(FormatValue, AgreesWithExactDigitsOverRandomDoubles) {
   constexpr std::uint32_t kSeed = 20261221;
   std::mt19937_64 random(kSeed);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     const std::uint64_t bits = random() & 0x7fffffffffffffffu;
     double value = std::bit_cast<double>(bits);
-    if (i % 2 == 1) value = std::ldexp(1.0 + std::ldexp(static_cast<double>(bits >> 12), -52), static_cast<int>(bits % 130) - 110);
+    const double significand = 1.0 + std::ldexp(static_cast<double>(bits >> 12), -52);
+    if (i % 3 == 1) value = std::ldexp(significand, static_cast<int>(bits % 130) - 110);
+    if (i % 3 == 2) value = std::ldexp(significand, (bits & 1) != 0 ? static_cast<int>(bits % 16) - 138 : static_cast<int>(bits % 16) + 48);
     if (!std::isfinite(value) || value == 0) continue;
     const ValueField field = format_value(value);
     ASSERT_EQ(std::string(field.begin(), field.end()), reference_field(value))

@@ -33,7 +33,7 @@ double coefficient_scale(const Radix2Program& program, std::int16_t half) {
 
 int run_radix2_program(const Radix2Program& program) {
   start_program(program.name);
-  const double pi = (Extended(4.0) * atan(1.0)).to_double();
+  const double pi = pi_from_atan();
   clear_screen();
   show_banner(program);
 

@@ -34,7 +34,7 @@ double coefficient_scale(const Radix4Program& program, std::int16_t half) {
 
 int run_radix4_program(const Radix4Program& program) {
   start_program(program.name);
-  const double pi = (Extended(4.0) * atan(1.0)).to_double();
+  const double pi = pi_from_atan();
   clear_screen();
   for (std::string_view line : program.banner) show(line);
 

@@ -1,0 +1,241 @@
+#include "common/sin_cos_kernel.h"
+
+#include <bit>
+
+#include "common/extended.h"
+#include "common/mpfr_64.h"
+#include "common/sin_cos_table.h"
+
+namespace ophryx {
+
+namespace {
+
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+}  // namespace
+
+// The evaluation, in unsigned fixed point: 64-bit fractions for the small
+// terms, 128-bit ones (a unit U = 2^-128) where the sum is formed. Every
+// product is truncated (`multiply_high`, by less than 1 unit of its result
+// for 64-bit operands and less than 3U for 128-bit ones), every constant
+// rounded to nearest (half a unit).
+//
+// Below 2^-10, with θ = µ 2^-p, 1/2 <= µ < 1, p >= 10, u = θ²:
+//   sin θ = θ (1 - σ),  σ = u/3! - u²/5! + u³/7!,
+//   cos θ = 1 - v,      v = u/2! - u²/4! + u³/6!.
+// From 2^-10 on, θ = i/1024 + h with 1 <= i <= 804 and 0 <= h < 2^-10,
+// from the table of sin(i/1024) and cos(i/1024):
+//   sin θ = sin(i/1024) (1 - v) + cos(i/1024) s,
+//   cos θ = cos(i/1024) (1 - v) - sin(i/1024) s,
+// with u = h², s = h - h³ (1/3! - u/5! + u²/7!) = sin h and
+// v = u/2 - u² (1/4! - u/6! + u²/8!) = 1 - cos h.
+//
+// The series left out are alternating with falling terms, so each is
+// smaller than its first term: below 2^-10, u⁴/9! and u⁴/8! are below
+// 2^-11 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
+// from 2^-10 on h⁹/9! < 2^-108.4 and h^10/10! < 2^-121.7.
+//
+// Error bound below 2^-10. µ² (within 1 unit of 2^-64), µ⁴ (3) and µ⁶
+// (3) carry their errors into the three terms of σ and v, each formed
+// within 2.5 units (constant, product, shift) and the leading term of v,
+// from the exact square, within 1: σ is within 8 units of 2^-(2p+66),
+// that is 2^-(2p+63) <= 2^-83, and v within 6.1 units of 2^-(2p+64).
+//   sin: θ (1 - σ), with θ's significand at 2^127..2^128 units, is off by
+//   θ 2^-83 + 1 unit < 2^46 units.
+//   cos: 1 - v in units of 2^-128 is off by 6.1 * 2^(64-2p) + 1 < 2^47 U.
+// Error bound from 2^-10 on, x = 1024 h as a 64-bit fraction (exact):
+//   x² (1 unit of 2^-64), x⁴ (3), x³ (2); the polynomial of s,
+//   1/3! - u/5! + u²/7!, as a fraction of 2^-66 within 3.5 of its units,
+//   and that of v, 1/4! - u/6! + u²/8!, of 2^-68 within 3.5 units.
+//   s: h³ is within 2 * 2^-94, times a polynomial below 0.17, and the
+//   polynomial is within 3.5 * 2^-66 times h³ < 2^-30, plus 1U and the
+//   left-out series: below 2^-95.6 + 2^-94.2 + 2^-108.4 + 1U < 2^-93.7.
+//   v: u within 1U (halved: 1U), u² within 3 * 2^-104 times a polynomial
+//   below 1/24, the polynomial within 3.5 * 2^-68 times u² < 2^-40, plus
+//   1U: below 2^-105.
+//   sin θ: table entries 0.5U each, the two products 3U each, the errors
+//   of v and s times factors below 1: 0.5U + 3U + 2^-105 + 3U + 2^-93.7
+//   + 0.5U * s < 2^-93.6, and the same for cos θ; so below 2^35 U.
+//   (From 2^-10 on, sin θ > 2^-10.01: a relative error below 2^-83.)
+// No difference goes below zero: each subtracts a term smaller than what
+// it is taken from.
+namespace {
+
+constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
+constexpr u128 kNearZeroSineError = static_cast<u128>(1) << 46;     // units of 2^(θ's exponent - 127)
+constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 47;   // units of 2^-128
+constexpr u128 kTableError = static_cast<u128>(1) << 35;            // units of 2^-128
+
+// The polynomials' coefficients as 64-bit fractions.
+// The same three serve both evaluations: σ's terms µ² 2^66/3!, µ⁴ 2^46/5!
+// and µ⁶ 2^26/7! below 2^-10, and s's polynomial 2^66/3! - x² 2^46/5! +
+// x⁴ 2^26/7! from there on.
+constexpr std::uint64_t kSigma3 = rounded_power_quotient(66, 6);      // 1/3!, units of 2^-66
+constexpr std::uint64_t kSigma5 = rounded_power_quotient(46, 120);    // 1/5!
+constexpr std::uint64_t kSigma7 = rounded_power_quotient(26, 5040);   // 1/7!
+constexpr std::uint64_t kCosine4 = rounded_power_quotient(44, 24);    // 1/4!, for µ⁴ 2^44 / 4!
+constexpr std::uint64_t kCosine6 = rounded_power_quotient(24, 720);   // 1/6!, for µ⁶ 2^24 / 6!
+constexpr std::uint64_t kV4 = rounded_power_quotient(68, 24);         // 1/4!, units of 2^-68
+constexpr std::uint64_t kV6 = rounded_power_quotient(48, 720);        // 1/6!, for x² 2^48 / 6!
+constexpr std::uint64_t kV8 = rounded_power_quotient(28, 40320);      // 1/8!, for x⁴ 2^28 / 8!
+
+u128 fraction(sin_cos_table::Fraction128 f) { return (static_cast<u128>(f.high) << 64) | f.low; }
+
+// Powers of µ = significand / 2^64 for θ < 2^-10, p = -(exponent + 1).
+struct NearZero {
+  int p;
+  std::uint64_t mu2, mu4, mu6;  // µ^k 2^64, truncated
+  u128 square;                  // significand², exact
+};
+
+[[gnu::always_inline]] inline NearZero near_zero(Angle theta) {
+  NearZero z;
+  z.p = -(theta.exponent + 1);
+  z.square = multiply_wide(theta.significand, theta.significand);
+  z.mu2 = high_half(z.square);
+  z.mu4 = multiply_high(z.mu2, z.mu2);
+  z.mu6 = multiply_high(z.mu4, z.mu2);
+  return z;
+}
+
+// θ = (i + x / 2^64) / 1024 for θ >= 2^-10, θ a multiple of 2^-64 (so
+// that θ * 2^64 is the integer `fixed` and x is exact).
+struct TablePoint {
+  int i;
+  std::uint64_t x;
+};
+
+[[gnu::always_inline]] inline TablePoint table_point(Angle theta) {
+  const std::uint64_t fixed = theta.significand >> (-1 - theta.exponent);
+  return {static_cast<int>(fixed >> 54), fixed << 10};
+}
+
+// sin h and 1 - cos h in units of 2^-128 at a table point.
+struct Offset {
+  u128 sine, one_minus_cosine;
+};
+
+[[gnu::always_inline]] inline Offset offset_of(TablePoint point) {
+  const std::uint64_t x = point.x;
+  const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
+  // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
+  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kSigma7);  // 2^-66
+  const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
+  const u128 h = static_cast<u128>(x) << 54;
+  const u128 u = multiply_wide(x, x) >> 20;
+  // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
+  return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+}
+
+[[gnu::always_inline]] inline Approximation sine_approximation(Angle theta) {
+  if (theta.exponent <= kNearZeroExponent) {
+    const NearZero z = near_zero(theta);
+    // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
+    const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
+                                shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+    // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
+    const u128 value = (static_cast<u128>(theta.significand) << 64) -
+                       shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
+    return {value, theta.exponent - 127, kNearZeroSineError};
+  }
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
+}
+
+[[gnu::always_inline]] inline Approximation cosine_approximation(Angle theta) {
+  if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
+  if (theta.exponent <= kNearZeroExponent) {
+    const NearZero z = near_zero(theta);
+    // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
+    const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
+                            shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+    // in units of 2^-128
+    const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+    if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
+    return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
+  }
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+}
+
+// With y normalized to 128 bits, its top 64 bits are the 64-bit value below
+// it and the low 64 bits decide the rounding. The error (below 2^48 units
+// here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
+// value below y and the one above, so f rounds to one of these two. When
+// both give the same double (for a normal double: unless the 11 bits below
+// the double's last place are 0x3FF or 0x400) that double is the result.
+// Otherwise f lies on one side of the half-way point between them when all
+// of [y - error, y + error] does; if not, the test declines.
+std::optional<double> round_when_decided(const Approximation& y) {
+  const int shift = count_leading_zeros(y.value);
+  const u128 value = y.value << shift;
+  const std::uint64_t error = low_half(y.error << shift);
+  const int exponent = y.scale - shift + 127;  // y lies in [2^exponent, 2^(exponent + 1))
+  const std::uint64_t below = high_half(value), rest = low_half(value);
+  const auto stored = [exponent](std::uint64_t significand, bool up) {
+    if (!up) return Extended::exact(significand, exponent - 63).to_double();
+    if (significand == ~std::uint64_t{0}) return Extended::exact(kTopBit, exponent - 62).to_double();
+    return Extended::exact(significand + 1, exponent - 63).to_double();
+  };
+  if (rest > kTopBit && rest - kTopBit > error) return stored(below, true);
+  if (rest < kTopBit && kTopBit - rest > error) return stored(below, false);
+  const double down = stored(below, false), up = stored(below, true);
+  if (down == up) return down;
+  return std::nullopt;
+}
+
+// The common case of `round_when_decided`, without 128-bit shifts: a normal
+// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
+// the 64-bit values below and above y give it both.
+[[gnu::always_inline]] inline std::optional<double> round_if_decided_inline(const Approximation& y) {
+  const std::uint64_t high = high_half(y.value);
+  if (high != 0) {
+    const int shift = std::countl_zero(high);
+    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+    const int exponent = y.scale - shift + 127;
+    const std::uint64_t last_bits = below & 0x7FF;
+    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
+      // the store of `Extended::to_double`, for either value
+      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
+      return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + kept);
+    }
+  }
+  return round_when_decided(y);
+}
+
+}  // namespace
+
+Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
+Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
+std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
+
+double accurate_sine_or_cosine(Angle theta, bool cosine) {
+  MPFR_DECL_INIT(x, kExtendedPrecision);
+  if (theta.significand == 0) {
+    mpfr_set_zero(x, 1);
+  } else {
+    mpfr_set_uj_2exp(x, theta.significand, theta.exponent - 63, MPFR_RNDN);  // exact
+  }
+  MPFR_DECL_INIT(value, kExtendedPrecision);
+  if (cosine) {
+    mpfr_cos(value, x, MPFR_RNDN);
+  } else {
+    mpfr_sin(value, x, MPFR_RNDN);
+  }
+  return mpfr_get_d(value, MPFR_RNDN);
+}
+
+double sine_or_cosine(Angle theta, bool cosine) {
+  if (theta.significand == 0 && !cosine) return 0.0;
+  const std::optional<double> fast =
+      round_if_decided_inline(cosine ? cosine_approximation(theta) : sine_approximation(theta));
+  return fast ? *fast : accurate_sine_or_cosine(theta, cosine);
+}
+
+}  // namespace ophryx
