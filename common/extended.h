@@ -33,6 +33,10 @@ class Extended {
 
   // integer * 2^power, exactly: a 64-bit integer always fits. Zero gives +0.
   static Extended exact(std::uint64_t integer, int power);
+  // integer * 2^power rounded once to 64 bits, for a non-zero integer
+  // below 2^127 whose bit 0 may stand for more non-zero bits below it
+  // (jammed, see `shift_right_jamming`).
+  static Extended rounded(u128 integer, int power);
 
   // The exact value: (-1)^negative * significand * 2^(exponent - 63), the
   // significand in [2^63, 2^64), or 0 for a zero (exponent 0).
@@ -44,6 +48,10 @@ class Extended {
   Parts parts() const { return {negative_, exponent_, significand_}; }
 
   double to_double() const;
+
+  // (a * b + c).to_double(), with the same two roundings to 64 bits and the
+  // store; b and c are doubles, converted exactly.
+  static double multiply_add_stored(const Extended& a, double b, double c);
 
   friend Extended operator+(const Extended& a, const Extended& b);
   friend Extended operator-(const Extended& a, const Extended& b);
@@ -199,6 +207,10 @@ inline Extended Extended::exact(std::uint64_t integer, int power) {
   return round_and_pack(false, static_cast<std::int64_t>(power) + 127, integer);
 }
 
+inline Extended Extended::rounded(u128 integer, int power) {
+  return round_and_pack(false, static_cast<std::int64_t>(power) + 127, integer);
+}
+
 inline double Extended::to_double() const {
   using namespace extended_detail;
   // Normal doubles below 2^1023, where no rounding carries out of range;
@@ -212,7 +224,7 @@ inline double Extended::to_double() const {
   return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
 }
 
-inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
+[[gnu::always_inline]] inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
   const bool b_negative = b.negative_ != negate_b;
   if (((a.significand_ & b.significand_) >> 63) == 0) [[unlikely]] {  // a zero operand
     if (b.significand_ != 0) return Extended(b_negative, b.exponent_, b.significand_);
@@ -244,6 +256,27 @@ inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_
 }
 
 inline Extended operator+(const Extended& a, const Extended& b) { return Extended::add(a, b, false); }
+
+// The product a × b in [2^126, 2^128) of the two significands, rounded as
+// `operator*` rounds it, and the sum inline: for a normal b and a c that
+// is normal or zero (a + ±0 is a, a non-zero); anything else takes the
+// operations one by one.
+[[gnu::always_inline]] inline double Extended::multiply_add_stored(const Extended& a, double b, double c) {
+  const auto b_bits = std::bit_cast<std::uint64_t>(b), c_bits = std::bit_cast<std::uint64_t>(c);
+  const int b_biased = static_cast<int>(b_bits >> 52) & 0x7FF, c_biased = static_cast<int>(c_bits >> 52) & 0x7FF;
+  const bool c_zero = (c_bits << 1) == 0;
+  if (a.significand_ == 0 || static_cast<unsigned>(b_biased - 1) >= 0x7FE ||
+      (static_cast<unsigned>(c_biased - 1) >= 0x7FE && !c_zero)) [[unlikely]] {
+    return (a * Extended(b) + Extended(c)).to_double();
+  }
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1, kHidden = std::uint64_t{1} << 52;
+  const Extended product = round_and_pack_from_half(a.negative_ != (b_bits >> 63 != 0),
+                                                    std::int64_t{a.exponent_} + (b_biased - 1023) + 1,
+                                                    multiply_wide(a.significand_, ((b_bits & kFraction) | kHidden) << 11));
+  if (c_zero) return product.to_double();
+  const Extended addend(c_bits >> 63 != 0, c_biased - 1023, ((c_bits & kFraction) | kHidden) << 11);
+  return add(product, addend, false).to_double();
+}
 inline Extended operator-(const Extended& a, const Extended& b) { return Extended::add(a, b, true); }
 
 inline Extended operator*(const Extended& a, const Extended& b) {

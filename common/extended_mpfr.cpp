@@ -75,6 +75,17 @@ Extended Extended::exact(std::uint64_t integer, int power) {
   return ExtendedMpfr::checked(x.value);
 }
 
+Extended Extended::rounded(u128 integer, int power) {
+  MPFR_DECL_INIT(wide, 128);
+  mpfr_set_uj_2exp(wide, high_half(integer), power + 64, MPFR_RNDN);
+  MPFR_DECL_INIT(low, 64);
+  mpfr_set_uj_2exp(low, low_half(integer), power, MPFR_RNDN);
+  mpfr_add(wide, wide, low, MPFR_RNDN);  // exact at 128 bits
+  ExtendedMpfr::Number x;
+  mpfr_set(x.value, wide, MPFR_RNDN);
+  return ExtendedMpfr::checked(x.value);
+}
+
 double Extended::to_double() const {
   ExtendedMpfr::Number x;
   ExtendedMpfr::load(x.value, *this);
@@ -82,6 +93,8 @@ double Extended::to_double() const {
   if (!std::isfinite(stored)) floating_point_error_stop(FloatingPointError::overflow);
   return stored;
 }
+
+double Extended::multiply_add_stored(const Extended& a, double b, double c) { return (a * Extended(b) + Extended(c)).to_double(); }
 
 Extended operator+(const Extended& a, const Extended& b) { return ExtendedMpfr::apply(mpfr_add, a, b); }
 Extended operator-(const Extended& a, const Extended& b) { return ExtendedMpfr::apply(mpfr_sub, a, b); }

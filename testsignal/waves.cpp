@@ -1,6 +1,9 @@
 #include "testsignal/waves.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 #include "common/extended.h"
 #include "common/trig.h"
@@ -18,14 +21,74 @@ constexpr double kSignalPi = 3.14159265359;
 // infinite bin or amplitude stops the run before any entry changes, as it
 // would in the first entry's steps.
 template <double (*wave)(double)>
-void add_sinusoid(std::span<double> signal, double amplitude, double bin) {
-  if (signal.empty()) return;
+void add_sinusoid_by_steps(std::span<double> signal, double amplitude, double bin) {
   const int points = static_cast<int>(signal.size());
   const Extended wide_bin(bin), pi(kSignalPi), two(2.0), count(points), wide_amplitude(amplitude);
   for (int i = 0; i < points; ++i) {
     const double x = ((((Extended(i) * wide_bin) * pi) * two) / count).to_double();
     signal[i] = ((wide_amplitude * wave(x)) + signal[i]).to_double();
   }
+}
+
+#ifndef OPHRYX_MPFR_ARITHMETIC
+
+// A finite non-zero double as (-1)^negative * odd * 2^power, odd an odd integer.
+struct OddParts {
+  std::uint64_t odd;
+  int power;
+  bool negative;
+};
+
+OddParts odd_parts(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) m |= std::uint64_t{1} << 52;
+  const int zeros = std::countr_zero(m);
+  return {m >> zeros, (biased != 0 ? biased - 1075 : -1074) + zeros, (bits >> 63) != 0};
+}
+
+// The same steps with fewer operations, where each shortcut gives exactly
+// what the step gives. With bin = (-1)^s b 2^e (b odd) and the pi constant
+// p 2^g (p odd): i × bin is exact when i b fits 64 bits, so
+// (i × bin) × pi is i b p 2^(e+g) rounded once, the exact integer i b p
+// below 2^128; × 2.0 only adds one to the exponent (scaling by 2 commutes
+// with rounding, and no value comes near the ends of the range), and so
+// does / N for N a power of two. Rounding is symmetric, so the sign is put
+// back on the stored argument. Index 0 takes the steps themselves (its
+// zero keeps the sign of the bin). Returns false, with nothing done, where
+// a shortcut is not exact.
+template <double (*wave)(double)>
+bool add_sinusoid_by_shortcuts(std::span<double> signal, double amplitude, double bin) {
+  const int points = static_cast<int>(signal.size());
+  if (bin == 0 || !std::isfinite(bin) || !std::isfinite(amplitude)) return false;
+  const OddParts b = odd_parts(bin), p = odd_parts(kSignalPi);
+  if (std::bit_width(b.odd) + std::bit_width(static_cast<unsigned>(points - 1)) > 64) return false;
+  const u128 step = multiply_wide(b.odd, p.odd);  // below 2^106
+  const bool power_of_two = std::has_single_bit(static_cast<unsigned>(points));
+  const int power = b.power + p.power + 1 - (power_of_two ? std::countr_zero(static_cast<unsigned>(points)) : 0);
+  const Extended count(power_of_two ? 1 : points), wide_amplitude(amplitude);
+  add_sinusoid_by_steps<wave>(signal.first(1), amplitude, bin);
+  u128 product = 0;
+  for (int i = 1; i < points; ++i) {
+    product += step;  // i b p
+    const double magnitude = (power_of_two ? Extended::rounded(product, power)
+                                           : Extended::rounded(product, power) / count).to_double();
+    const double x = b.negative ? -magnitude : magnitude;
+    signal[i] = Extended::multiply_add_stored(wide_amplitude, wave(x), signal[i]);
+  }
+  return true;
+}
+
+#endif
+
+template <double (*wave)(double)>
+void add_sinusoid(std::span<double> signal, double amplitude, double bin) {
+  if (signal.empty()) return;
+#ifndef OPHRYX_MPFR_ARITHMETIC
+  if (add_sinusoid_by_shortcuts<wave>(signal, amplitude, bin)) return;
+#endif
+  add_sinusoid_by_steps<wave>(signal, amplitude, bin);
 }
 
 }  // namespace
