@@ -91,6 +91,25 @@ void add_sinusoid(std::span<double> signal, double amplitude, double bin) {
   add_sinusoid_by_steps<wave>(signal, amplitude, bin);
 }
 
+#ifndef OPHRYX_MPFR_ARITHMETIC
+
+// r2 / 32767 rounded to 64 bits, for 0 < r2 <= 32767. As 32767 = 2^15 - 1,
+// r2 / 32767 = r2 (2^-15 + 2^-30 + ...): r2's 15 bits repeated without end,
+// (r2 R + t) 2^-120 with R = 2^0 + 2^15 + ... + 2^105 and 0 < t <= 1. The
+// integer r2 R, at least 2^105, with t jammed into its bit 0 rounds as
+// the exact quotient does (for r2 = 32767 it is 2^120 - 1, which rounds
+// up to the exact 1).
+Extended noise_scale(int r2) {
+  constexpr u128 kRepeat = [] {
+    u128 r = 0;
+    for (int k = 0; k < 8; ++k) r |= static_cast<u128>(1) << (15 * k);
+    return r;
+  }();
+  return Extended::rounded((static_cast<u128>(static_cast<unsigned>(r2)) * kRepeat) | 1, -120);
+}
+
+#endif
+
 }  // namespace
 
 void add_sine_wave(std::span<double> signal, double amplitude, double bin) {
@@ -109,13 +128,32 @@ void add_pulse(std::span<double> buffer, double amplitude, std::int16_t start, s
 
 // r1 - 16384 lies within +-16384, so the 64-bit difference is exact and
 // the integer difference gives it (0 as +0 either way); the amplitude is
-// converted once (see `add_sinusoid`).
+// converted once (see `add_sinusoid`). In the integer arithmetic, for
+// non-zero r1 - 16384 = (-1)^s m and r2, the product centred × scale is
+// m × the significand of scale, rounded once, and its sign goes to the
+// amplitude (rounding is symmetric); the quotient r2 / 32767 comes from
+// `noise_scale`.
 void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator& noise) {
   if (signal.empty()) return;
   const Extended wide_amplitude(amplitude), half_range(16384.0), top(32767.0);
+#ifndef OPHRYX_MPFR_ARITHMETIC
+  const bool finite = std::isfinite(amplitude);
+  const Extended negated_amplitude(-amplitude);
+#endif
   for (double& entry : signal) {
     const int r1 = noise.next();
     const int r2 = noise.next();
+#ifndef OPHRYX_MPFR_ARITHMETIC
+    if (finite && r1 != 16384 && r2 != 0) [[likely]] {
+      const Extended::Parts scale = noise_scale(r2).parts();
+      const int centred = r1 - 16384;
+      const Extended magnitude = Extended::rounded(
+          multiply_wide(static_cast<std::uint64_t>(centred < 0 ? -centred : centred), scale.significand),
+          scale.exponent - 63 - 14);
+      entry = Extended::multiply_add_stored(magnitude, centred < 0 ? -amplitude : amplitude, entry);
+      continue;
+    }
+#endif
     const Extended centred = Extended(r1 - 16384) / half_range;
     const Extended scale = Extended(r2) / top;
     entry = (((centred * scale) * wide_amplitude) + entry).to_double();
