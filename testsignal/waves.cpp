@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/extended.h"
+#include "common/native_extended.h"
 #include "common/trig.h"
 
 namespace ophryx {
@@ -82,9 +84,48 @@ bool add_sinusoid_by_shortcuts(std::span<double> signal, double amplitude, doubl
 
 #endif
 
+#ifdef OPHRYX_NATIVE_EXTENDED
+
+// Normal or zero: loading it raises no x87 flag, and it is no infinity.
+bool plain(double value) { return value == 0 || std::isnormal(value); }
+
+// The entries as they were before a wave, for a wave that the native path
+// gives back to `Extended`.
+std::vector<double>& saved_entries() {
+  static std::vector<double> entries;
+  return entries;
+}
+
+// The steps of `add_sinusoid_by_steps` in the native format (see
+// common/native_extended.h), where no argument can reach the range limit of
+// sin and cos (whose message must not be written twice). Returns false
+// with the entries unchanged where a fault flag was raised.
+template <double (*wave)(double)>
+bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bin) {
+  const int points = static_cast<int>(signal.size());
+  if (!native_extended_usable() || !plain(amplitude) || !plain(bin) || std::fabs(bin) * 8.0 * points >= 0x1p31) {
+    return false;
+  }
+  saved_entries().assign(signal.begin(), signal.end());
+  clear_native_faults();
+  const long double wide_bin = bin, pi = kSignalPi, two = 2.0, count = points, wide_amplitude = amplitude;
+  for (int i = 0; i < points; ++i) {
+    const double x = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) / count);
+    signal[i] = static_cast<double>(wide_amplitude * wave(x) + signal[i]);
+  }
+  if (!native_faults_raised()) return true;
+  std::ranges::copy(saved_entries(), signal.begin());
+  return false;
+}
+
+#endif
+
 template <double (*wave)(double)>
 void add_sinusoid(std::span<double> signal, double amplitude, double bin) {
   if (signal.empty()) return;
+#ifdef OPHRYX_NATIVE_EXTENDED
+  if (add_sinusoid_natively<wave>(signal, amplitude, bin)) return;
+#endif
 #ifndef OPHRYX_MPFR_ARITHMETIC
   if (add_sinusoid_by_shortcuts<wave>(signal, amplitude, bin)) return;
 #endif
@@ -135,6 +176,26 @@ void add_pulse(std::span<double> buffer, double amplitude, std::int16_t start, s
 // `noise_scale`.
 void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator& noise) {
   if (signal.empty()) return;
+#ifdef OPHRYX_NATIVE_EXTENDED
+  // The same steps in the native format, given back to `Extended` (entries
+  // and noise as they were) where a fault flag was raised.
+  if (native_extended_usable() && plain(amplitude)) {
+    const NoiseGenerator start = noise;
+    saved_entries().assign(signal.begin(), signal.end());
+    clear_native_faults();
+    const long double wide_amplitude = amplitude, half_range = 16384.0, top = 32767.0;
+    for (double& entry : signal) {
+      const int r1 = noise.next();
+      const int r2 = noise.next();
+      const long double centred = static_cast<long double>(r1 - 16384) / half_range;
+      const long double scale = static_cast<long double>(r2) / top;
+      entry = static_cast<double>(((centred * scale) * wide_amplitude) + entry);
+    }
+    if (!native_faults_raised()) return;
+    noise = start;
+    std::ranges::copy(saved_entries(), signal.begin());
+  }
+#endif
   const Extended wide_amplitude(amplitude), half_range(16384.0), top(32767.0);
 #ifndef OPHRYX_MPFR_ARITHMETIC
   const bool finite = std::isfinite(amplitude);
