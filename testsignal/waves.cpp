@@ -90,16 +90,25 @@ bool add_sinusoid_by_shortcuts(std::span<double> signal, double amplitude, doubl
 bool plain(double value) { return value == 0 || std::isnormal(value); }
 
 // The entries as they were before a wave, for a wave that the native path
-// gives back to `Extended`.
+// gives back to `Extended`; and the arguments, then the values, of sin or
+// cos for every entry.
 std::vector<double>& saved_entries() {
   static std::vector<double> entries;
   return entries;
 }
 
+std::vector<double>& wave_values() {
+  static std::vector<double> values;
+  return values;
+}
+
 // The steps of `add_sinusoid_by_steps` in the native format (see
 // common/native_extended.h), where no argument can reach the range limit of
 // sin and cos (whose message must not be written twice). Returns false
-// with the entries unchanged where a fault flag was raised.
+// with the entries unchanged where a fault flag was raised. The arguments,
+// the sines or cosines and the sums are three loops, so that no x87 value
+// is kept across a call; for N a power of two, dividing by N is the exact
+// product with 1/N, which rounds alike.
 template <double (*wave)(double)>
 bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bin) {
   const int points = static_cast<int>(signal.size());
@@ -107,12 +116,22 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
     return false;
   }
   saved_entries().assign(signal.begin(), signal.end());
+  std::vector<double>& values = wave_values();
+  values.resize(signal.size());
   clear_native_faults();
   const long double wide_bin = bin, pi = kSignalPi, two = 2.0, count = points, wide_amplitude = amplitude;
-  for (int i = 0; i < points; ++i) {
-    const double x = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) / count);
-    signal[i] = static_cast<double>(wide_amplitude * wave(x) + signal[i]);
+  if (std::has_single_bit(static_cast<unsigned>(points))) {
+    const long double reciprocal = 1.0 / static_cast<double>(points);
+    for (int i = 0; i < points; ++i) {
+      values[i] = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) * reciprocal);
+    }
+  } else {
+    for (int i = 0; i < points; ++i) {
+      values[i] = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) / count);
+    }
   }
+  for (double& value : values) value = wave(value);
+  for (int i = 0; i < points; ++i) signal[i] = static_cast<double>(wide_amplitude * values[i] + signal[i]);
   if (!native_faults_raised()) return true;
   std::ranges::copy(saved_entries(), signal.begin());
   return false;
@@ -183,11 +202,12 @@ void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator&
     const NoiseGenerator start = noise;
     saved_entries().assign(signal.begin(), signal.end());
     clear_native_faults();
-    const long double wide_amplitude = amplitude, half_range = 16384.0, top = 32767.0;
+    // dividing by 16384 is the exact product with 2^-14, which rounds alike
+    const long double wide_amplitude = amplitude, reciprocal_half_range = 0x1p-14, top = 32767.0;
     for (double& entry : signal) {
       const int r1 = noise.next();
       const int r2 = noise.next();
-      const long double centred = static_cast<long double>(r1 - 16384) / half_range;
+      const long double centred = static_cast<long double>(r1 - 16384) * reciprocal_half_range;
       const long double scale = static_cast<long double>(r2) / top;
       entry = static_cast<double>(((centred * scale) * wide_amplitude) + entry);
     }
