@@ -164,6 +164,70 @@ struct Offset {
   return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
 }
 
+// The first evaluation, from the nearest table point, for 2^-10 <= θ <= c:
+// θ = j/1024 + h with 1 <= j <= 804 and |h| <= 2^-11, S = sin(j/1024) and
+// C = cos(j/1024) from the table, v = 1 - cos h and w = |h| - sin|h|:
+//   sin θ = S - S v + sign(h) C (|h| - w),
+//   cos θ = C - C v - sign(h) S (|h| - w),
+// one formula f = P - P v ± Q (|h| - w) with (P, Q) = (S, C) or (C, S),
+// chosen and signed by masks, so that no branch depends on the octant. In
+// fixed point, with a = |h| 2^74 (exact, at most 2^63) and each power of a
+// truncated by `multiply_high`:
+//   a2 = h² 2^84, a3 = |h|³ 2^94, a4 = h⁴ 2^104, a5 = |h|⁵ 2^114, a6 = h⁶ 2^124,
+//   V = v 2^85 = a2 - a4 2^-19/4! + a6 2^-39/6!           (h⁸/8! left out),
+//   W = w 2^98 = (4 a3) (2/3) - a5 2^-16/5!               (|h|⁷/7! left out),
+// each constant a 64-bit fraction rounded to nearest; then in units
+// U = 2^-128: P v from P's top 64 bits times V, Q |h| from all 128 bits of
+// Q times a, Q w from Q's top 64 bits times W.
+//
+// Error bound, in U. The series left out are alternating with falling
+// terms, each below its first term: h⁸/8! < 2^-103 and |h|⁷/7! < 2^-89.3.
+//   V: a2 within 1 unit of 2^-85, a4 within 1.5 of 2^-104 and a6 within
+//   1.01 of 2^-124 (errors carried from a2 and a4), each scaled term
+//   within 1.04 and 1.01 units (constant, truncation): V within 3.1 units.
+//   P v: P's dropped low half (< 2^-64) times v < 2^-23, 2^41; V's 3.1
+//   units, 3.1 * 2^43; the shift, 1: below 2^44.78.
+//   Q |h|: within 1 unit of 2^-138 and the shift's 1: below 1.01.
+//   W: a3 within 1.5 units of 2^-94, so 4 a3 (2/3) within 4 + 0.5
+//   (constant) + 1 (truncation) units of 2^-98; a5's term within 1.02; the
+//   series left out, 2^21/7! = 416.1 units: W within 423 units.
+//   Q w: Q's dropped low half times w < 2^-35.58, 2^28.4; W's 423 units of
+//   2^-98, 423 * 2^30; the shift, 1: below 2^38.73.
+//   Table entries, 0.5 each (Q's times |sin h| < 2^-11).
+// The sum: 2^44.78 + 2^38.73 + 2.1 < 2^44.8 < 2^45 U = 2^-83. (The result
+// is at least sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit
+// in the 64th bit, and the rounding test declines rarely.) Every partial
+// sum stays within (0, 1): each term taken away is smaller than what it is
+// taken from, and f < cos(2^-10) < 1 - 2^-21.
+namespace {
+
+constexpr u128 kNearestPointError = static_cast<u128>(1) << 45;  // units of 2^-128
+constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
+constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);       // 2^-16/5!
+constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19/4!
+constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
+
+[[gnu::always_inline]] inline Approximation nearest_point_approximation(Angle theta, bool cosine) {
+  const std::uint64_t fixed = theta.significand >> (-1 - theta.exponent);  // θ 2^64, exact
+  const std::uint64_t j = (fixed + (std::uint64_t{1} << 53)) >> 54;
+  const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
+  const bool h_negative = offset < 0;
+  const std::uint64_t a = (h_negative ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset)) << 10;
+  const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
+  const sin_cos_table::Fraction128* const pair[2] = {&entry.sine, &entry.cosine};  // chosen by address, not by a branch
+  const u128 p = fraction(*pair[cosine]), q = fraction(*pair[!cosine]);
+  const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
+  const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
+  const std::uint64_t v = a2 - multiply_high(a4, kFourth) + multiply_high(a6, kSixth);
+  const std::uint64_t w = multiply_high(a3 << 2, kTwoThirds) - multiply_high(a5, kFifth);
+  const u128 pv = multiply_wide(high_half(p), v) >> 21;
+  const u128 q_sine = (multiply_high(a, q) >> 10) - (multiply_wide(high_half(q), w) >> 34);
+  const u128 mask = 0 - static_cast<u128>(h_negative != cosine);
+  return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
+}
+
+}  // namespace
+
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
 // it and the low 64 bits decide the rounding. The error (below 2^48 units
 // here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
@@ -212,6 +276,7 @@ std::optional<double> round_when_decided(const Approximation& y) {
 }  // namespace
 
 Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
+Approximation approximate_from_nearest_point(Angle theta, bool cosine) { return nearest_point_approximation(theta, cosine); }
 Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
 std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
 
@@ -231,7 +296,13 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
+// From 2^-10 on, the evaluation from the nearest point first; where it
+// declines, and below 2^-10, the closer one, then MPFR.
 double sine_or_cosine(Angle theta, bool cosine) {
+  if (static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {  // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
+    const std::optional<double> first = round_if_decided_inline(nearest_point_approximation(theta, cosine));
+    if (first) [[likely]] return *first;
+  }
   if (theta.significand == 0 && !cosine) return 0.0;
   const std::optional<double> fast =
       round_if_decided_inline(cosine ? cosine_approximation(theta) : sine_approximation(theta));

@@ -47,6 +47,11 @@ struct Approximation {
 Approximation approximate_sine(Angle theta);
 Approximation approximate_cosine(Angle theta);
 
+// The first and cheaper evaluation, of sin θ or cos θ for 2^-10 <= θ <= c
+// from the nearest table point, with its own (looser) bound derived in
+// sin_cos_kernel.cpp; sine_or_cosine tries it first.
+Approximation approximate_from_nearest_point(Angle theta, bool cosine);
+
 // The double that f rounds to, first to 64 bits and then to double (both
 // to nearest, ties to even), when every real within the error of the
 // approximation gives the same; nothing when they do not all agree.
