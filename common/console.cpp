@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 
 #include "common/value_field.h"
 
@@ -26,7 +29,7 @@ class ConsoleOutput {
   ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) { pending_.reserve(kCapacity); }
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
-  void send(const std::string& bytes) {
+  void send(std::string_view bytes) {
     pending_ += bytes;
     if (immediate_ || pending_.size() >= kCapacity) flush();
   }
@@ -104,11 +107,27 @@ void clear_screen() {
   show("%c%c%c", {27, 91, 72});
 }
 
-void show_progress(int index, double value) { show("%d : %22.14e\r", {index, value}); }
+namespace {
 
-void show_progress(int index, double first, double second) {
-  show("%d : %22.14e : %22.14e\r", {index, first, second});
+// The progress line is written once per table entry, so it is laid out in
+// place: "%d : %22.14e\r", or "%d : %22.14e : %22.14e\r" with two values.
+void show_progress_line(int index, std::initializer_list<double> values) {
+  std::array<char, 11 + 2 * (3 + 22) + 1> line;
+  char* end = std::to_chars(line.data(), line.data() + 11, index).ptr;
+  for (double value : values) {
+    end = std::copy_n(" : ", 3, end);
+    const ValueField field = format_value(value);
+    end = std::copy(field.begin(), field.end(), end);
+  }
+  *end++ = '\r';
+  console_output().send(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
 }
+
+}  // namespace
+
+void show_progress(int index, double value) { show_progress_line(index, {value}); }
+
+void show_progress(int index, double first, double second) { show_progress_line(index, {first, second}); }
 
 void flush_console() { console_output().flush(); }
 
