@@ -207,12 +207,13 @@ constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);       // 2^-16
 constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19/4!
 constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
 
-[[gnu::always_inline]] inline Approximation nearest_point_approximation(Angle theta, bool cosine) {
-  const std::uint64_t fixed = theta.significand >> (-1 - theta.exponent);  // θ 2^64, exact
+// θ = fixed * 2^-64.
+[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine) {
   const std::uint64_t j = (fixed + (std::uint64_t{1} << 53)) >> 54;
   const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
   const bool h_negative = offset < 0;
-  const std::uint64_t a = (h_negative ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset)) << 10;
+  const auto sign = static_cast<std::uint64_t>(offset >> 63);  // all ones for h < 0: |h| by a mask, not a branch
+  const std::uint64_t a = ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10;
   const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
   const sin_cos_table::Fraction128* const pair[2] = {&entry.sine, &entry.cosine};  // chosen by address, not by a branch
   const u128 p = fraction(*pair[cosine]), q = fraction(*pair[!cosine]);
@@ -236,7 +237,7 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
 // the double's last place are 0x3FF or 0x400) that double is the result.
 // Otherwise f lies on one side of the half-way point between them when all
 // of [y - error, y + error] does; if not, the test declines.
-std::optional<double> round_when_decided(const Approximation& y) {
+[[gnu::noinline]] std::optional<double> round_when_decided(const Approximation& y) {
   const int shift = count_leading_zeros(y.value);
   const u128 value = y.value << shift;
   const std::uint64_t error = low_half(y.error << shift);
@@ -276,7 +277,12 @@ std::optional<double> round_when_decided(const Approximation& y) {
 }  // namespace
 
 Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
-Approximation approximate_from_nearest_point(Angle theta, bool cosine) { return nearest_point_approximation(theta, cosine); }
+// θ * 2^64 as an integer, exact from 2^-10 on.
+std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
+
+Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
+  return nearest_point_approximation(fixed_of(theta), cosine);
+}
 Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
 std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
 
@@ -296,11 +302,32 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
+// The full rounding test for a value y * 2^-128 of the first evaluation,
+// out of line; 0 (never a sine or cosine from 2^-10 on) where undecided.
+[[gnu::noinline]] double decided_near_half(u128 value) {
+  return round_when_decided({value, -128, kNearestPointError}).value_or(0.0);
+}
+
+// The rounding test of `round_if_decided_inline` where y lies in [2^-12, 1)
+// (f >= sin(2^-10) > 2^-10.01 and the error is far smaller), so that the
+// double is always normal: the top 64 bits of y decide unless their last 11
+// bits are 0x3FF or 0x400, and then `round_when_decided` does.
+double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
+  const Approximation y = nearest_point_approximation(fixed, cosine);
+  const std::uint64_t high = high_half(y.value);  // at least 2^52
+  const int shift = std::countl_zero(high);
+  const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+  const std::uint64_t last_bits = below & 0x7FF;
+  if (last_bits - 0x3FF <= 1) [[unlikely]] return decided_near_half(y.value);
+  const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
+  return std::bit_cast<double>((static_cast<std::uint64_t>(1022 - 1 - shift) << 52) + kept);
+}
+
 // From 2^-10 on, the evaluation from the nearest point first; where it
 // declines, and below 2^-10, the closer one, then MPFR.
 double sine_or_cosine(Angle theta, bool cosine) {
   if (static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {  // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
-    const std::optional<double> first = round_if_decided_inline(nearest_point_approximation(theta, cosine));
+    const std::optional<double> first = round_if_decided_inline(nearest_point_approximation(fixed_of(theta), cosine));
     if (first) [[likely]] return *first;
   }
   if (theta.significand == 0 && !cosine) return 0.0;

@@ -64,6 +64,19 @@ double accurate_sine_or_cosine(Angle theta, bool cosine);
 // declines: sin θ or cos θ rounded to 64 bits, then to double.
 double sine_or_cosine(Angle theta, bool cosine);
 
+// The first evaluation alone, for θ = fixed * 2^-64 with 2^-10 <= θ <= c:
+// sin θ or cos θ rounded to 64 bits and then to double where the rounding
+// test decides it (`approximate_from_nearest_point`), else 0.
+double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine);
+
+// The reduction of `reduce` for 2^-10 <= a <= 2^31, with θ as the integer
+// θ * 2^64 (exact, below 2^64) instead of normalized.
+struct FixedReduction {
+  std::uint64_t quotient;
+  std::uint64_t fixed;
+};
+inline FixedReduction reduce_to_fixed(double a);
+
 namespace reduction_detail {
 
 // An estimate of a/c, below a/c by less than 1 or above it by less than 1:
@@ -83,6 +96,31 @@ inline Angle angle_of_double(double a) {
 }
 
 }  // namespace reduction_detail
+
+inline FixedReduction reduce_to_fixed(double a) {
+  using namespace reduction_detail;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  // a * 2^64 = m << (biased - 1011), from 2 (a >= 2^-10) to 43 (a <= 2^31).
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = biased - 1011;
+  const u128 scaled = static_cast<u128>(m) << shift;
+  // The estimate of q (0 below c), then the exact correction: each loop runs at most once.
+  auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * kInverseC));
+  u128 product = multiply_wide(q, kReductionConstant);
+  while (product > scaled) {
+    --q;
+    product -= kReductionConstant;
+  }
+  u128 remainder = scaled - product;
+  while (remainder >= kReductionConstant) {
+    ++q;
+    remainder -= kReductionConstant;
+  }
+  const auto r = static_cast<std::uint64_t>(remainder);
+  const std::uint64_t odd = 0 - (q & 1);  // all ones for an odd q: a mask, since q's parity is not predictable
+  return {q, r ^ ((r ^ (kReductionConstant - r)) & odd)};
+}
 
 inline Reduction reduce(double a) {
   using namespace reduction_detail;

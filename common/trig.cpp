@@ -1,5 +1,6 @@
 #include "common/trig.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -37,7 +38,7 @@ constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
 // The reference: the reduction by MPFR's exact remainder (r = a - q*c is a
 // multiple of 2^-64 below 1, so 64 bits hold it, and c - r as well), then
 // MPFR's sine or cosine rounded to 64 bits, then to double.
-double reduced_value(double a, const Term (&terms)[8]) {
+double reduced_value(double a, const Term (&terms)[8], bool) {
   MPFR_DECL_INIT(x, 53);
   mpfr_set_d(x, a, MPFR_RNDN);
   MPFR_DECL_INIT(c, kExtendedPrecision);
@@ -60,12 +61,36 @@ double reduced_value(double a, const Term (&terms)[8]) {
 #else
 
 // The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
-// bits from the exact theta and then to double.
-[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8]) {
+// bits from the exact theta and then to double. From 2^-10 on, and for
+// θ >= 2^-10, the reduction keeps θ as an integer and the evaluation from
+// the nearest table point comes first, its octant taken by arithmetic
+// (sin θ is used for the octants 1, 2, 5 and 6 of cos, cos θ for those of
+// sin; sin is negated in 4 to 7, cos in 2 to 5), so that nothing branches
+// on it.
+// The rest: small arguments and angles, and the rare values that the first
+// evaluation leaves undecided; kept out of line so that the common path
+// stays short.
+[[gnu::noinline]] double reduced_value_closely(double a, const Term (&terms)[8]) {
   const Reduction reduction = reduce(a);
   const Term term = terms[reduction.quotient % 8];
   const double stored = sine_or_cosine(reduction.theta, term.cosine);
   return term.negated ? -stored : stored;
+}
+
+[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8], bool cosine_function) {
+  if (a >= 0x1p-10) [[likely]] {
+    const FixedReduction reduction = reduce_to_fixed(a);
+    if (reduction.fixed >= std::uint64_t{1} << 54) [[likely]] {  // θ >= 2^-10
+      const auto n = static_cast<unsigned>(reduction.quotient & 7);
+      const bool swapped = (((n + 1) >> 1) & 1) != 0;
+      const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
+      const double value = sine_or_cosine_from_nearest_point(reduction.fixed, swapped != cosine_function);
+      if (value != 0) [[likely]] {  // 0: undecided
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(negated) << 63));
+      }
+    }
+  }
+  return reduced_value_closely(a, terms);
 }
 
 #endif
@@ -83,7 +108,7 @@ double reduced_value(double a, const Term (&terms)[8]) {
     write_error_output("sin: TLOSS error\r\n");
     return 0.0;
   }
-  const double value = reduced_value(a, kSinTerms);
+  const double value = reduced_value(a, kSinTerms, false);
   return x < 0 ? -value : value;
 }
 
@@ -94,7 +119,7 @@ double reduced_value(double a, const Term (&terms)[8]) {
     write_error_output("cos: TLOSS error\r\n");
     return 0.0;
   }
-  return reduced_value(a, kCosTerms);
+  return reduced_value(a, kCosTerms, true);
 }
 
 // For |x| > 1 the result is 2c - atan(1/|x|), each step rounded to 64 bits;

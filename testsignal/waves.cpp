@@ -97,6 +97,17 @@ std::vector<double>& saved_entries() {
   return entries;
 }
 
+// A plain loop: the library's block copy (rep movsb) was several times
+// slower for these 32 KiB blocks.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void copy_entries(std::span<const double> from, double* to) {
+  for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+}
+
+void save_entries(std::span<const double> signal) {
+  saved_entries().resize(signal.size());
+  copy_entries(signal, saved_entries().data());
+}
+
 std::vector<double>& wave_values() {
   static std::vector<double> values;
   return values;
@@ -115,7 +126,7 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
   if (!native_extended_usable() || !plain(amplitude) || !plain(bin) || std::fabs(bin) * 8.0 * points >= 0x1p31) {
     return false;
   }
-  saved_entries().assign(signal.begin(), signal.end());
+  save_entries(signal);
   std::vector<double>& values = wave_values();
   values.resize(signal.size());
   clear_native_faults();
@@ -133,7 +144,7 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
   for (double& value : values) value = wave(value);
   for (int i = 0; i < points; ++i) signal[i] = static_cast<double>(wide_amplitude * values[i] + signal[i]);
   if (!native_faults_raised()) return true;
-  std::ranges::copy(saved_entries(), signal.begin());
+  copy_entries(saved_entries(), signal.data());
   return false;
 }
 
@@ -200,7 +211,7 @@ void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator&
   // and noise as they were) where a fault flag was raised.
   if (native_extended_usable() && plain(amplitude)) {
     const NoiseGenerator start = noise;
-    saved_entries().assign(signal.begin(), signal.end());
+    save_entries(signal);
     clear_native_faults();
     // dividing by 16384 is the exact product with 2^-14, which rounds alike
     const long double wide_amplitude = amplitude, reciprocal_half_range = 0x1p-14, top = 32767.0;
@@ -213,7 +224,7 @@ void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator&
     }
     if (!native_faults_raised()) return;
     noise = start;
-    std::ranges::copy(saved_entries(), signal.begin());
+    copy_entries(saved_entries(), signal.data());
   }
 #endif
   const Extended wide_amplitude(amplitude), half_range(16384.0), top(32767.0);
