@@ -151,8 +151,16 @@ ValueField lay_out_non_finite(double value) {
 
 ValueField format_value(double value) {
   if (!std::isfinite(value)) return lay_out_non_finite(value);
+  // A pass writes each value to its table line and then to the progress
+  // line: the field of the last value is kept for the second time.
+  static std::uint64_t last_bits = 0;
+  static ValueField last = lay_out(false, round_twice(truncate_to_17_digits(0.0)));
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (bits == last_bits) return last;
   const bool negative = value < 0;  // false for negative zero
-  return lay_out(negative, round_twice(truncate_to_17_digits(std::fabs(value))));
+  last = lay_out(negative, round_twice(truncate_to_17_digits(std::fabs(value))));
+  last_bits = bits;
+  return last;
 }
 
 }  // namespace ophryx
