@@ -319,5 +319,86 @@ TEST(ExtendedVersusMpfr, RandomOperandsOverWideExponents) {
   }
 }
 
+// (a × b + c) stored, in one call, against MPFR: the product rounded to 64
+// bits, the sum rounded to 64 bits, then to double. Hard cases, then a
+// fixed-seed random run with sums that cancel.
+double reference_multiply_add(Parts a, double b, double c) {
+  const Mpfr x(a);
+  Mpfr y, z, product, sum;
+  mpfr_set_d(y.value, b, MPFR_RNDN);
+  mpfr_set_d(z.value, c, MPFR_RNDN);
+  mpfr_mul(product.value, x.value, y.value, MPFR_RNDN);
+  mpfr_add(sum.value, product.value, z.value, MPFR_RNDN);
+  return mpfr_get_d(sum.value, MPFR_RNDN);
+}
+
+TEST(ExtendedVersusMpfr, MultiplyAddStoredRoundsThreeTimes) {
+  const struct {
+    const char* origin;
+    Operand a;
+    double b, c;
+  } cases[] = {
+      {"c = 0: the product stored", {kTop + 1, -63}, 0.75, 0.0},
+      {"c = -0", {3, 0}, -1.5, -0.0},
+      {"the sum cancels exactly to +0", {3, 0}, 0.5, -1.5},
+      {"negative product, cancellation to a few bits", {kAllOnes, -64}, -1.0, 1.0},
+      {"product on a 64-bit tie (odd), then the sum", {kTop + 1, -63}, 1.0 + 0x1p-52, 0x1p-40},
+      {"sum on the double's tie after the 64-bit rounding", {1, 0}, 1.0 + 0x1p-52, 0x1p-53 + 0x1p-70},
+      {"far apart: c dominates", {1, -200}, 1.0, 1.0},
+      {"far apart: the product dominates", {1, 200}, 1.0, 1e-300},
+      {"subnormal b takes the operations one by one", {5, 0}, DBL_MIN / 16, 0.0},
+      {"subnormal c", {5, -1080}, 0.5, DBL_MIN / 1024},
+      {"a subnormal result", {3, -1090}, 1.0, DBL_MIN / 2},
+      {"zero a", {0, 0}, 2.0, -3.0},
+  };
+  for (const auto& c : cases) {
+    const Extended a = c.a.integer == 0 ? Extended(0.0) : make(c.a.integer, c.a.power, c.a.negative);
+    const double got = Extended::multiply_add_stored(a, c.b, c.c);
+    const double expected = reference_multiply_add(a.parts(), c.b, c.c);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+        << c.origin << ": got " << std::hexfloat << got << ", MPFR " << expected;
+  }
+  constexpr std::uint64_t kSeed = 911;
+  std::mt19937_64 random(kSeed);
+  for (int draw = 0; draw < 100000; ++draw) {
+    const bool negative = (random() & 1) != 0;
+    const Extended a = make(random() | kTop, static_cast<int>(random() % 201) - 100 - 63, negative);
+    const double b = std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 11), -53), static_cast<int>(random() % 41) - 20);
+    // c near -a*b every fourth draw, so that the sum cancels
+    double c = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 201) - 153);
+    if (draw % 4 == 0) c = -(a * b).to_double() * (1.0 + std::ldexp(static_cast<double>(random() % 64), -52));
+    if ((random() & 1) != 0) c = -c;
+    const double got = Extended::multiply_add_stored(a, b, c);
+    const double expected = reference_multiply_add(a.parts(), b, c);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+        << "seed " << kSeed << ", draw " << draw << std::hexfloat << ": b " << b << ", c " << c;
+  }
+}
+
+// An integer of up to 127 bits times a power of two, rounded once, with a
+// jammed bit 0: against MPFR rounding the integer with its jammed bit.
+TEST(ExtendedVersusMpfr, WideIntegersRoundOnce) {
+  constexpr std::uint64_t kSeed = 127;
+  std::mt19937_64 random(kSeed);
+  for (int draw = 0; draw < 50000; ++draw) {
+    const int bits = 1 + static_cast<int>(random() % 127);
+    u128 integer = (static_cast<u128>(random()) << 64) | random();
+    integer = bits == 128 ? integer : integer & ((static_cast<u128>(1) << bits) - 1);
+    integer |= static_cast<u128>(1) << (bits - 1);
+    if (draw % 3 == 0) integer |= 1;  // a jammed bit
+    const int power = static_cast<int>(random() % 2001) - 1000;
+    Mpfr high, low, sum;
+    Mpfr wide;
+    mpfr_set_prec(wide.value, 128);
+    mpfr_set_uj_2exp(high.value, high_half(integer), power + 64, MPFR_RNDN);
+    mpfr_set_uj_2exp(low.value, low_half(integer), power, MPFR_RNDN);
+    mpfr_add(wide.value, high.value, low.value, MPFR_RNDN);  // exact at 128 bits
+    mpfr_set(sum.value, wide.value, MPFR_RNDN);
+    const Parts got = Extended::rounded(integer, power).parts();
+    ASSERT_TRUE(same(got, sum.parts())) << "seed " << kSeed << ", draw " << draw << ": got " << describe(got)
+                                        << ", MPFR " << describe(sum.parts());
+  }
+}
+
 }  // namespace
 }  // namespace ophryx

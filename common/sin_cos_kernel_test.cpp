@@ -78,6 +78,16 @@ std::optional<double> fast(Angle theta, bool cosine) {
   return round_if_decided(cosine ? approximate_cosine(theta) : approximate_sine(theta));
 }
 
+// The evaluation from the nearest point with its rounding test, from 2^-10
+// on; nothing where it declines.
+std::optional<double> first(Angle theta, bool cosine) {
+  const double value = sine_or_cosine_from_nearest_point(theta.significand >> (-1 - theta.exponent), cosine);
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+bool from_nearest_point(Angle theta) { return theta.significand != 0 && theta.exponent >= -10; }
+
 TEST(SinCosTable, EntriesAreSineAndCosineRoundedAt128Bits) {
   for (int i = 1; i <= sin_cos_table::kPoints; ++i) {
     const auto& entry = sin_cos_table::kPointsFromOne[i - 1];
@@ -147,8 +157,10 @@ TEST(SinCosReduction, IsExact) {
 
 // |y - f| < error, with f = sin θ or cos θ from MPFR at 320 bits; gives
 // the error found as a share of the bound.
-double share_of_bound(Angle theta, bool cosine) {
-  const Approximation y = cosine ? approximate_cosine(theta) : approximate_sine(theta);
+double share_of_bound(Angle theta, bool cosine, bool from_nearest_point = false) {
+  const Approximation y = from_nearest_point ? approximate_from_nearest_point(theta, cosine)
+                          : cosine           ? approximate_cosine(theta)
+                                             : approximate_sine(theta);
   Big x, f, approximation, bound;
   set_angle(x.value, theta);
   if (cosine) {
@@ -190,16 +202,27 @@ TEST(SinCosApproximation, StaysWithinItsErrorBound) {
                                        -11 - static_cast<int>(random() % 1050)))
                          .theta);  // below 2^-10
   }
-  double worst = 0;
+  // Also half-way between table points, where |h| is largest for the
+  // evaluation from the nearest point, and just either side.
+  for (std::uint64_t i = 1; i < 804; ++i) {  // below c only: 804.5/1024 is beyond it
+    for (const std::int64_t offset : {-1, 0, 1}) angles.push_back(angle_of_fixed((i << 54) + (std::uint64_t{1} << 53) + offset));
+  }
+  angles.push_back(angle_of_fixed(kReductionConstant - 1));
+  double worst = 0, worst_nearest = 0;
   for (const Angle theta : angles) {
     for (const bool cosine : {false, true}) {
       const double share = share_of_bound(theta, cosine);
       worst = std::max(worst, share);
       ASSERT_LT(share, 1.0) << "seed " << kSeed << ": " << (cosine ? "cos" : "sin") << " of " << std::hex
                             << theta.significand << " * 2^(" << std::dec << theta.exponent << " - 63)";
+      if (theta.exponent < -10 || theta.significand == 0) continue;  // the nearest point serves from 2^-10 on
+      const double nearest = share_of_bound(theta, cosine, true);
+      worst_nearest = std::max(worst_nearest, nearest);
+      ASSERT_LT(nearest, 1.0) << "from the nearest point, seed " << kSeed << ": " << (cosine ? "cos" : "sin") << " of "
+                              << std::hex << theta.significand << " * 2^(" << std::dec << theta.exponent << " - 63)";
     }
   }
-  std::printf("largest error found: %.3g of the bound\n", worst);
+  std::printf("largest error found: %.3g of the bound; from the nearest point %.3g of its bound\n", worst, worst_nearest);
 }
 
 // The rounding test on approximations made up to sit at its boundaries:
@@ -268,22 +291,32 @@ TEST(SinCosAgainstMpfr, EveryTableArgument) {
       angles.push_back(((((Extended(i) * bin) * 3.14159265359) * 2.0) / 4096).to_double());
     }
   }
-  int declined = 0;
+  int declined = 0, declined_first = 0;
   for (const double x : angles) {
     for (const bool cosine : {false, true}) {
       ASSERT_EQ(cosine ? cos(x) : sin(x), reference(x, cosine)) << (cosine ? "cos" : "sin") << std::hexfloat << " of " << x;
       const Angle theta = reduce(x).theta;
       for (const bool which : {false, true}) {
+        const double accurate = accurate_sine_or_cosine(theta, which);
+        if (from_nearest_point(theta)) {
+          const std::optional<double> nearest = first(theta, which);
+          if (nearest) {
+            ASSERT_EQ(*nearest, accurate) << "from the nearest point" << std::hexfloat << x;
+          } else {
+            ++declined_first;
+          }
+        }
         const std::optional<double> quick = fast(theta, which);
         if (!quick) {
           ++declined;
           continue;
         }
-        ASSERT_EQ(*quick, accurate_sine_or_cosine(theta, which)) << std::hexfloat << x;
+        ASSERT_EQ(*quick, accurate) << std::hexfloat << x;
       }
     }
   }
-  std::printf("%zu table arguments; the fast evaluation declined %d times\n", angles.size(), declined);
+  std::printf("%zu table arguments; the evaluation from the nearest point declined %d times, the closer one %d times\n",
+              angles.size(), declined_first, declined);
 }
 
 // Random arguments over the whole range and random angles over [0, c]
@@ -293,7 +326,7 @@ TEST(SinCosAgainstMpfr, RandomArguments) {
   constexpr std::uint64_t kSeed = 31;
   std::mt19937_64 random(kSeed);
   std::uniform_real_distribution<double> whole(0.0, 0x1p31);
-  int declined = 0;
+  int declined = 0, declined_first = 0;
   for (int draw = 0; draw < 40000; ++draw) {
     const double x = draw % 2 == 0 ? whole(random) : -whole(random);
     const Angle reduced = reduce(std::fabs(x)).theta;
@@ -302,6 +335,15 @@ TEST(SinCosAgainstMpfr, RandomArguments) {
       ASSERT_EQ(cosine ? cos(x) : sin(x), reference(x, cosine))
           << "seed " << kSeed << ", draw " << draw << ": " << (cosine ? "cos" : "sin") << std::hexfloat << " of " << x;
       for (const Angle theta : {reduced, any}) {
+        if (from_nearest_point(theta)) {
+          const std::optional<double> nearest = first(theta, cosine);
+          if (nearest) {
+            ASSERT_EQ(*nearest, accurate_sine_or_cosine(theta, cosine)) << "from the nearest point, seed " << kSeed
+                                                                          << ", draw " << draw;
+          } else {
+            ++declined_first;
+          }
+        }
         const std::optional<double> quick = fast(theta, cosine);
         if (!quick) {
           ++declined;
@@ -311,7 +353,8 @@ TEST(SinCosAgainstMpfr, RandomArguments) {
       }
     }
   }
-  std::printf("the fast evaluation declined %d of 160000 times\n", declined);
+  std::printf("the evaluation from the nearest point declined %d times, the closer one %d of 160000 times\n",
+              declined_first, declined);
 }
 
 // Arguments whose 64-bit sine or cosine lies so close to a half-way point

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cfloat>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/extended.h"
+#include "common/native_extended.h"
+#include "common/trig.h"
 
 namespace ophryx {
 namespace {
@@ -117,6 +124,93 @@ TEST(Waves, RandomWavesDrawTwoNoiseValuesPerPoint) {
   add_random_wave({}, 1.0, used);
   EXPECT_EQ(used.next(), fresh.next());
 }
+
+// --- The shortcuts and the native path against the steps one by one -----
+
+// The waves' steps written out with `Extended`, the reference for the
+// shortcut loops (exact products and sums, r2 / 32767 from its repeating
+// bits) and for the native x87 path.
+void reference_sinusoid(std::vector<double>& signal, double amplitude, double bin, bool cosine) {
+  const int points = static_cast<int>(signal.size());
+  for (int i = 0; i < points; ++i) {
+    const double x = ((((Extended(i) * bin) * 3.14159265359) * 2.0) / points).to_double();
+    signal[i] = ((Extended(amplitude) * (cosine ? cos(x) : sin(x))) + signal[i]).to_double();
+  }
+}
+
+void reference_random(std::vector<double>& signal, double amplitude, NoiseGenerator& noise) {
+  for (double& entry : signal) {
+    const int r1 = noise.next();
+    const int r2 = noise.next();
+    entry = ((((Extended(r1 - 16384) / 16384.0) * (Extended(r2) / 32767.0)) * amplitude) + entry).to_double();
+  }
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b, std::string& where) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) {
+      where = "entry " + std::to_string(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Random single-precision bins and amplitudes over a few point counts (powers
+// of two and others), waves added in turn to one signal, with the native
+// path on and off: every entry bit for bit as the steps give it. Among them
+// entries that make the native path decline: a subnormal entry (a subnormal
+// operand), amplitudes that are subnormal or zero, a bin of zero and
+// negative bins. The seed is fixed.
+TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
+  constexpr std::uint64_t kSeed = 4096;
+  std::mt19937_64 random(kSeed);
+  std::uniform_real_distribution<float> bins(-2100.0f, 2100.0f), amplitudes(-2.0f, 2.0f);
+  for (const int points : {4096, 1000, 2047, 5, 2}) {
+    for (const bool native : {true, false}) {
+#ifdef OPHRYX_NATIVE_EXTENDED
+      allow_native_extended(native);
+#endif
+      std::vector<double> got(static_cast<std::size_t>(points), 0.0), expected = got;
+      if (points == 5) got[3] = expected[3] = DBL_MIN / 8;  // subnormal
+      NoiseGenerator noise, reference_noise;
+      for (int wave = 0; wave < 24; ++wave) {
+        SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << points << " points, wave " << wave
+                                        << (native ? ", native path allowed" : ", integer arithmetic"));
+        double amplitude = amplitudes(random), bin = bins(random);
+        if (wave == 5) amplitude = 0.0;
+        if (wave == 6) amplitude = DBL_MIN / 3;
+        if (wave == 7) bin = 0.0;
+        if (wave % 8 == 3) bin = std::round(bin);  // whole bins
+        switch (wave % 3) {
+          case 0:
+            add_sine_wave(got, amplitude, bin);
+            reference_sinusoid(expected, amplitude, bin, false);
+            break;
+          case 1:
+            add_cosine_wave(got, amplitude, bin);
+            reference_sinusoid(expected, amplitude, bin, true);
+            break;
+          default:
+            add_random_wave(got, amplitude, noise);
+            reference_random(expected, amplitude, reference_noise);
+        }
+        std::string where;
+        ASSERT_TRUE(same_bits(got, expected, where)) << where;
+      }
+      EXPECT_EQ(noise.next(), reference_noise.next());
+    }
+  }
+#ifdef OPHRYX_NATIVE_EXTENDED
+  allow_native_extended(true);
+#endif
+}
+
+#ifdef OPHRYX_NATIVE_EXTENDED
+// On x86-64 the checks at the start accept this machine's x87 unit (the
+// programs would otherwise run without the native path, correct but slower).
+TEST(WavesAgainstSteps, NativePathIsUsableHere) { EXPECT_TRUE(native_extended_usable()); }
+#endif
 
 }  // namespace
 }  // namespace ophryx
