@@ -97,9 +97,14 @@ std::vector<double>& saved_entries() {
   return entries;
 }
 
-// A plain loop: the library's block copy (rep movsb) was several times
-// slower for these 32 KiB blocks.
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] void copy_entries(std::span<const double> from, double* to) {
+// A plain loop, not turned into a call of memcpy: the library's block copy
+// (rep movsb) was several times slower for these 32 KiB blocks.
+#ifdef __clang__
+__attribute__((no_builtin("memcpy")))
+#else
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void copy_entries(std::span<const double> from, double* to) {
   for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i];
 }
 
