@@ -215,8 +215,10 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
   const auto sign = static_cast<std::uint64_t>(offset >> 63);  // all ones for h < 0: |h| by a mask, not a branch
   const std::uint64_t a = ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10;
   const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
-  const sin_cos_table::Fraction128* const pair[2] = {&entry.sine, &entry.cosine};  // chosen by address, not by a branch
-  const u128 p = fraction(*pair[cosine]), q = fraction(*pair[!cosine]);
+  // chosen by address (a conditional move), not by a branch
+  const sin_cos_table::Fraction128* const p_entry = cosine ? &entry.cosine : &entry.sine;
+  const sin_cos_table::Fraction128* const q_entry = cosine ? &entry.sine : &entry.cosine;
+  const u128 p = fraction(*p_entry), q = fraction(*q_entry);
   const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
   const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
   const std::uint64_t v = a2 - multiply_high(a4, kFourth) + multiply_high(a6, kSixth);
