@@ -54,6 +54,10 @@ struct Exchange {
 ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
                                const std::filesystem::path& folder);
 
+// Why a test of a program typed at a terminal is skipped on Windows (its
+// consoles redraw what a program writes).
+inline constexpr const char* kNoTerminal = "no pseudo-terminal that passes a program's bytes unchanged";
+
 // The first bytes every program writes: erase the screen, home the cursor.
 inline const std::string kClearScreen = "\x1b[2J\x1b[H";
 
