@@ -80,7 +80,7 @@ void pass_bytes_unchanged() {
     DWORD mode;
     HANDLE console = handle_of(fd);
     if (console != nullptr && ::GetConsoleMode(console, &mode)) {
-      ::SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+      ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
   }
 }

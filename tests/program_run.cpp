@@ -137,6 +137,11 @@ long collect(Stream pipe, std::string& output, int timeout_ms) {
   }
 }
 
+ProgramRun run_at_terminal(const std::string&, std::string_view, const std::filesystem::path&, const RunOptions&,
+                           Stream) {
+  throw std::runtime_error("Windows has no pseudo-terminal");
+}
+
 #else
 
 using Stream = int;
@@ -289,11 +294,7 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
   Stream errors = open_for_child(streams / "errors", true);
   ProgramRun run;
   if (options.console == Console::terminal) {
-#ifdef _WIN32
-    throw std::runtime_error("Windows has no pseudo-terminal");
-#else
     run = run_at_terminal(program, input, folder, options, errors);
-#endif
   } else {
     write_file(streams / "input", input);
     Stream in = open_for_child(streams / "input", false);

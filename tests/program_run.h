@@ -36,7 +36,8 @@ struct RunOptions {
 // With `Console::terminal` the input is typed at a pseudo-terminal, which is
 // the program's standard input and output (without echo and without output
 // translation, so the output is the program's bytes); a line ends at each
-// LF, and "\x04" at the start of a line ends the input.
+// LF, and "\x04" at the start of a line ends the input. Windows has neither
+// a pseudo-terminal nor a file-size limit: asking for one there throws.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        const RunOptions& options = {});
 
