@@ -1,12 +1,10 @@
 #include "common/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 
+#include "common/platform.h"
 #include "common/value_field.h"
 
 namespace ophryx {
@@ -16,8 +14,7 @@ namespace {
 // Writes as much of `bytes` as the system takes.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    const long written = platform::write_some(fd, bytes.data(), bytes.size());
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -26,7 +23,7 @@ void write_all(int fd, std::string_view bytes) {
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
-  ConsoleOutput() : immediate_(::isatty(STDOUT_FILENO) == 1) { pending_.reserve(kCapacity); }
+  ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) { pending_.reserve(kCapacity); }
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
   void send(std::string_view bytes) {
@@ -35,7 +32,7 @@ class ConsoleOutput {
   }
 
   void flush() {
-    write_all(STDOUT_FILENO, pending_);  // a closed or full console loses its text, never the tables
+    write_all(platform::kOutput, pending_);  // a closed or full console loses its text, never the tables
     pending_.clear();
   }
 
@@ -131,7 +128,7 @@ void show_progress(int index, double first, double second) { show_progress_line(
 
 void flush_console() { console_output().flush(); }
 
-void write_error_output(std::string_view text) { write_all(STDERR_FILENO, text); }
+void write_error_output(std::string_view text) { write_all(platform::kErrorOutput, text); }
 
 std::string escaped(std::string_view text) {
   static constexpr char kOctal[] = "01234567";

@@ -1,10 +1,9 @@
 #include "common/dialogue.h"
 
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
+#include "common/platform.h"
 #include "common/program_start.h"
 #include "common/replies.h"
 #include "common/stop.h"
@@ -15,13 +14,13 @@ namespace {
 
 // Typed replies may be corrected; a script cannot be, so it stops.
 bool replies_are_typed() {
-  static const bool typed = ::isatty(STDIN_FILENO) == 1;
+  static const bool typed = platform::is_terminal(platform::kInput);
   return typed;
 }
 
 // Ends the prompt's line on the screen before an error line is written there.
 void end_the_prompt_line() {
-  static const bool on_screen = ::isatty(STDOUT_FILENO) == 1;
+  static const bool on_screen = platform::is_terminal(platform::kOutput);
   if (on_screen) show("\n");
   flush_console();
 }

@@ -10,6 +10,7 @@ namespace ophryx {
 //   console text;
 // - a broken pipe or an exceeded file-size limit becomes a failed write,
 //   which the file layer reports and cleans up, instead of killing the run;
+// - the standard streams pass every byte unchanged (binary mode on Windows);
 // - `name` is kept for the messages that refuse a reply ("BINTAB: ...").
 void start_program(std::string_view name);
 

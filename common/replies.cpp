@@ -1,13 +1,10 @@
 #include "common/replies.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "common/console.h"
+#include "common/platform.h"
 
 namespace ophryx {
 
@@ -59,15 +56,7 @@ int ReplyStream::raw() {
   }
   if (position_ == filled_) {
     flush_console();  // the prompt must be readable before the program waits for its reply
-    ssize_t got;
-    while ((got = ::read(fd_, buffer_, sizeof buffer_)) < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd readable{fd_, POLLIN, 0};  // a non-blocking input without a reply yet
-        ::poll(&readable, 1, -1);
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
+    const long got = platform::read_some(fd_, buffer_, sizeof buffer_);
     if (got <= 0) return kEnd;
     position_ = 0;
     filled_ = static_cast<std::size_t>(got);
@@ -241,7 +230,7 @@ Reply<float> convert_real(std::string_view text) {
 }
 
 ReplyReader& console_replies() {
-  static ReplyStream stream(STDIN_FILENO);
+  static ReplyStream stream(platform::kInput);
   static ReplyReader reader(stream);
   return reader;
 }

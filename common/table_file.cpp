@@ -1,9 +1,5 @@
 #include "common/table_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/platform.h"
 #include "common/stop.h"
 #include "common/value_field.h"
 
@@ -22,16 +19,9 @@ namespace {
 // The programs hold at most two table files at once; the rest is margin.
 std::array<TableFile, 4> slots;
 
-// A file on disk, whatever its name.
-struct Identity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const Identity&) const = default;
-};
-
 // A table file of this run, open or closed.
 struct CreatedTable {
-  Identity identity;
+  platform::FileIdentity identity;
   std::string name;
   bool open;
 };
@@ -39,15 +29,15 @@ struct CreatedTable {
 std::vector<CreatedTable> created_tables;
 
 // Regular files and pipes can be emptied or mixed into; devices cannot.
-std::optional<Identity> identity_worth_protecting(const struct stat& status) {
-  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return std::nullopt;
-  return Identity{status.st_dev, status.st_ino};
+std::optional<platform::FileIdentity> identity_worth_protecting(const std::optional<platform::FileStatus>& status) {
+  if (!status || (!status->regular && !status->pipe)) return std::nullopt;
+  return status->identity;
 }
 
 // Why emptying the file `status` describes would destroy what the run
 // depends on, or "" when it would not.
-std::string why_protected(const struct stat& status) {
-  const std::optional<Identity> identity = identity_worth_protecting(status);
+std::string why_protected(const platform::FileStatus& status) {
+  const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status);
   if (!identity) return "";
   for (const CreatedTable& table : created_tables) {
     if (table.identity == *identity) {
@@ -55,29 +45,12 @@ std::string why_protected(const struct stat& status) {
     }
   }
   const char* streams[] = {"input", "output", "error output"};
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat stream;
-    if (::fstat(fd, &stream) == 0 && identity_worth_protecting(stream) == identity) {
+  for (int fd : {platform::kInput, platform::kOutput, platform::kErrorOutput}) {
+    if (identity_worth_protecting(platform::status_of_descriptor(fd)) == identity) {
       return std::string("it is this run's standard ") + streams[fd];
     }
   }
   return "";
-}
-
-// Opens without waiting for a reader, then writes in the usual blocking way.
-int open_without_blocking(const std::string& path, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    reason = errno == ENXIO ? "nothing reads it" : std::strerror(errno);
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    reason = std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 void close_every_table() { close_all_table_files(); }
@@ -90,9 +63,8 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     reason = std::strerror(EINVAL);
     return nullptr;
   }
-  struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0) {
-    reason = why_protected(existing);
+  if (const std::optional<platform::FileStatus> existing = platform::status_of_path(path)) {
+    reason = why_protected(*existing);
     if (!reason.empty()) return nullptr;
   }
   const auto free_slot = std::find_if(slots.begin(), slots.end(), [](const TableFile& slot) { return slot.fd_ < 0; });
@@ -100,21 +72,18 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     reason = "too many table files are open";
     return nullptr;
   }
-  const int fd = open_without_blocking(path, reason);
+  const int fd = platform::open_for_writing(path, reason);
   if (fd < 0) return nullptr;
-  struct stat created;
-  const bool known = ::fstat(fd, &created) == 0;
+  const std::optional<platform::FileStatus> created = platform::status_of_descriptor(fd);
   free_slot->table_ = TableFile::kNoEntry;
-  if (known) {
-    if (const std::optional<Identity> identity = identity_worth_protecting(created)) {
-      free_slot->table_ = created_tables.size();
-      created_tables.push_back({*identity, path, true});
-    }
+  if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(created)) {
+    free_slot->table_ = created_tables.size();
+    created_tables.push_back({*identity, path, true});
   }
   at_stop(close_every_table);
   free_slot->fd_ = fd;
   free_slot->name_ = path;
-  free_slot->regular_ = known && S_ISREG(created.st_mode);
+  free_slot->regular_ = created && created->regular;
   free_slot->on_disk_ = 0;
   free_slot->used_ = 0;
   return &*free_slot;
@@ -123,8 +92,7 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
 bool TableFile::write_out() {
   std::size_t done = 0;
   while (done < used_) {
-    const ssize_t written = ::write(fd_, buffer_ + done, used_ - done);
-    if (written < 0 && errno == EINTR) continue;
+    const long written = platform::write_some(fd_, buffer_ + done, used_ - done);
     if (written <= 0) {
       if (written == 0) errno = EIO;
       return false;
@@ -144,14 +112,14 @@ void TableFile::report_failure(const char* action) const {
 // A line torn by a failed write would read as a plausible wrong number.
 void TableFile::cut_to_whole_lines() const {
   const int saved = errno;
-  if (regular_ && ::ftruncate(fd_, on_disk_ - on_disk_ % 24) != 0) {
+  if (regular_ && !platform::truncate_file(fd_, on_disk_ - on_disk_ % 24)) {
     // The torn line stays; the message about the failed write stands for it.
   }
   errno = saved;
 }
 
 void TableFile::release() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
   fd_ = -1;
   used_ = 0;
   name_.clear();
@@ -163,7 +131,7 @@ bool TableFile::finish() {
     cut_to_whole_lines();
     report_failure("write");
   }
-  if (::close(fd_) != 0 && fine) {
+  if (!platform::close_file(fd_) && fine) {
     report_failure("close");
     fine = false;
   }

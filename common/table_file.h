@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,7 +36,7 @@ class TableFile {
   bool regular_ = false;
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   std::size_t table_ = kNoEntry;  // its entry in the run's list of created tables, if it has one
-  off_t on_disk_ = 0;  // bytes the system has taken so far
+  std::int64_t on_disk_ = 0;  // bytes the system has taken so far
   std::size_t used_ = 0;
   char buffer_[kBufferSize];
 };

@@ -1,13 +1,12 @@
 #include "common/table_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "common/console.h"
 #include "test_support.h"
 
 namespace ophryx {
@@ -80,17 +79,20 @@ TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
 TEST_F(TableFileTest, RefusesAFileOfThisRunUnderAnyName) {
   TableFile& file = create("same");
   std::filesystem::create_directories(folder_ / "sub");
+  std::filesystem::create_hard_link(path("same"), path("link"));
   std::string reason;
   EXPECT_EQ(create_table_file(path("same"), reason), nullptr);
-  EXPECT_EQ(create_table_file((folder_ / "sub" / ".." / "same").string(), reason), nullptr);
-  EXPECT_EQ(reason, "it is open already as " + path("same"));
+  EXPECT_EQ(create_table_file(path("link"), reason), nullptr);
+  EXPECT_EQ(create_table_file((folder_ / "sub" / ".." / "same").generic_string(), reason), nullptr);
+  EXPECT_EQ(reason, "it is open already as " + escaped(path("same")));
   close_table_file(file);
   EXPECT_EQ(create_table_file(path("same"), reason), nullptr);  // nor once it is finished
-  EXPECT_EQ(reason, "it was written already as " + path("same"));
+  EXPECT_EQ(reason, "it was written already as " + escaped(path("same")));
 }
 
 TEST_F(TableFileTest, RefusesAFifoThatNothingReads) {
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  SKIP_ON_WINDOWS("no FIFOs");
+  ASSERT_TRUE(testing::make_fifo(path("fifo")));
   std::string reason;
   EXPECT_EQ(create_table_file(path("fifo"), reason), nullptr);
   EXPECT_EQ(reason, "nothing reads it");
@@ -108,8 +110,8 @@ TEST_F(TableFileTest, GivesTheSystemsReasonWhenItCannotCreate) {
 
 TEST_F(TableFileTest, DeviceFilesMayBeNamedTwice) {
   std::string reason;
-  TableFile* first = create_table_file("/dev/null", reason);
-  TableFile* second = create_table_file("/dev/null", reason);
+  TableFile* first = create_table_file(testing::kNullDevice, reason);
+  TableFile* second = create_table_file(testing::kNullDevice, reason);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   close_table_file(*first);
@@ -117,6 +119,7 @@ TEST_F(TableFileTest, DeviceFilesMayBeNamedTwice) {
 }
 
 TEST_F(TableFileTest, FailedWriteStopsTheRunWithStatusOne) {
+  SKIP_ON_WINDOWS("no /dev/full");
   EXPECT_EXIT(
       {
         std::string reason;

@@ -1,6 +1,8 @@
 #include "common/trig.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>  // before mpfr.h, for its intmax_t functions
 #include <mpfr.h>
 
 #include <cmath>
@@ -35,7 +37,7 @@ double stored(mpfr_srcptr exact) {
 
 // delta = c - pi/4, with c = 0xC90FDAA22168C235 * 2^-64.
 void set_delta(Wide& c, Wide& delta) {
-  mpfr_set_ui_2exp(c.get(), 0xC90FDAA22168C235, -64, MPFR_RNDN);
+  mpfr_set_uj_2exp(c.get(), 0xC90FDAA22168C235, -64, MPFR_RNDN);
   mpfr_const_pi(delta.get(), MPFR_RNDN);
   mpfr_div_2ui(delta.get(), delta.get(), 2, MPFR_RNDN);
   mpfr_sub(delta.get(), c.get(), delta.get(), MPFR_RNDN);

@@ -1,10 +1,10 @@
 #include "radix4/radix4_twiddle_pass.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -36,18 +36,18 @@ std::unique_ptr<std::int16_t[]> exhausted_memory(std::int16_t) { return nullptr;
 // Runs the pass in a child whose console goes to a file, as a program would
 // after creating its two twiddle tables.
 [[noreturn]] void twiddle_pass_without_memory(const std::filesystem::path& folder) {
-  const int console = ::open((folder / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(console, STDOUT_FILENO);
+  // The standard output, descriptor 1, becomes the file, in binary mode.
+  if (std::freopen((folder / "console").string().c_str(), "wb", stdout) == nullptr) std::_Exit(2);
   std::string reason;
   TableFile* cosines = create_table_file((folder / "ct").string(), reason);
   TableFile* sines = create_table_file((folder / "st").string(), reason);
-  if (cosines == nullptr || sines == nullptr) ::_exit(2);
+  if (cosines == nullptr || sines == nullptr) std::_Exit(2);
   radix4_twiddle_pass(64, 3.141592653589793, *cosines, *sines, exhausted_memory);
-  ::_exit(0);  // not reached: the pass stops the run
+  std::_Exit(0);  // not reached: the pass stops the run
 }
 
 TEST(Radix4TwiddlePassDeathTest, FailedAllocationStopsWithStatusOneAndEmptyTables) {
-  const testing::TempFolder temp;
+  const testing::DeathTestFolder temp;
   const std::filesystem::path& folder = temp.path();
 
   EXPECT_EXIT(twiddle_pass_without_memory(folder), ::testing::ExitedWithCode(1), "^$");

@@ -1,5 +1,8 @@
 #include "program_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,7 +11,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <stdexcept>
@@ -22,6 +27,152 @@
 namespace ophryx::testing {
 
 namespace {
+
+// A program that waits or loops forever fails its test instead of hanging it.
+constexpr int kRunLimitSeconds = 120;
+
+// What differs between the systems: files, pipes and started programs. A
+// Stream is a descriptor on POSIX systems and a handle on Windows; kClosed
+// stands for none. The ends a program is started with are inherited by it
+// alone; every other one stays with the test.
+#ifdef _WIN32
+
+using Stream = HANDLE;
+const Stream kClosed = nullptr;
+
+SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+Stream open_for_child(const std::filesystem::path& file, bool writing) {
+  HANDLE handle =
+      ::CreateFileW(file.wstring().c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                    writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + file.string());
+  return handle;
+}
+
+void close_stream(Stream& stream) {
+  if (stream != kClosed) ::CloseHandle(stream);
+  stream = kClosed;
+}
+
+// A pipe whose end `child_end` (0: the reading end, 1: the writing end) is
+// for the program. Windows pipes always block, which a program reads alike.
+std::array<Stream, 2> make_pipe(int child_end, bool /*non_blocking_child_end*/) {
+  std::array<Stream, 2> ends{kClosed, kClosed};
+  if (!::CreatePipe(&ends[0], &ends[1], &inheritable, 0)) throw std::runtime_error("no pipe");
+  ::SetHandleInformation(ends[1 - child_end], HANDLE_FLAG_INHERIT, 0);
+  return ends;
+}
+
+struct Child {
+  HANDLE process = nullptr;
+};
+
+std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
+            long file_size_limit) {
+  if (file_size_limit >= 0) throw std::runtime_error("Windows has no limit on the size of a file");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = streams[0];
+  startup.hStdOutput = streams[1];
+  startup.hStdError = streams[2];
+  const std::wstring application = std::filesystem::path(program).wstring();
+  std::wstring command = quoted_argument(application);
+  PROCESS_INFORMATION started{};
+  // Without a console of its own, the program sees only the streams given.
+  if (!::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                        folder.wstring().c_str(), &startup, &started)) {
+    throw std::runtime_error("cannot start " + program);
+  }
+  ::CloseHandle(started.hThread);
+  return {started.hProcess};
+}
+
+// The exit status, or -1 when the program had to be ended.
+int wait_for(Child& child) {
+  int status = -1;
+  DWORD code = 0;
+  if (::WaitForSingleObject(child.process, kRunLimitSeconds * 1000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.process, 255);
+    ::WaitForSingleObject(child.process, INFINITE);
+  } else if (::GetExitCodeProcess(child.process, &code)) {
+    status = static_cast<int>(code);
+  }
+  ::CloseHandle(child.process);
+  child.process = nullptr;
+  return status;
+}
+
+void kill_child(Child& child) { ::TerminateProcess(child.process, 255); }
+
+bool write_all(Stream stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Appends what `pipe` gives within `timeout_ms`: the number of bytes, 0 when
+// nothing came in time, -1 at its end.
+long collect(Stream pipe, std::string& output, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return -1;
+    if (available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) return -1;
+      output.append(buffer, got);
+      return static_cast<long>(got);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    ::Sleep(1);
+  }
+}
+
+ProgramRun run_at_terminal(const std::string&, std::string_view, const std::filesystem::path&, const RunOptions&,
+                           Stream) {
+  throw std::runtime_error("Windows has no pseudo-terminal");
+}
+
+#else
+
+using Stream = int;
+const Stream kClosed = -1;
+
+Stream open_for_child(const std::filesystem::path& file, bool writing) {
+  const int fd = writing ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                         : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  return fd;
+}
+
+void close_stream(Stream& stream) {
+  if (stream != kClosed) ::close(stream);
+  stream = kClosed;
+}
+
+// A pipe whose end `child_end` (0: the reading end, 1: the writing end) is
+// for the program.
+std::array<Stream, 2> make_pipe(int child_end, bool non_blocking_child_end) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  if (non_blocking_child_end) {
+    ::fcntl(ends[child_end], F_SETFL, ::fcntl(ends[child_end], F_GETFL) | O_NONBLOCK);
+  }
+  return {ends[0], ends[1]};
+}
+
+struct Child {
+  pid_t pid = -1;
+};
 
 // In the child: makes `streams` its descriptors 0, 1 and 2 (-1: closed),
 // enters `folder`, applies the limits and starts the program.
@@ -42,13 +193,50 @@ namespace {
     const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ::alarm(120);  // a program that waits or loops forever fails its test instead of hanging it
+  ::alarm(kRunLimitSeconds);
   const char* const command[] = {PROGRAM_EMULATOR program.c_str(), nullptr};
   ::execvp(command[0], const_cast<char* const*>(command));
   ::_exit(126);
 }
 
+Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
+            long file_size_limit, int also_closed_in_child = -1) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (also_closed_in_child >= 0) ::close(also_closed_in_child);
+    exec_program(program, folder, streams, file_size_limit);
+  }
+  if (pid < 0) throw std::runtime_error("cannot start " + program);
+  return {pid};
+}
+
 int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+// The exit status, or -1 when the program did not exit (the run limit's
+// alarm or a kill ended it).
+int wait_for(Child& child) {
+  int wait_status = 0;
+  ::waitpid(child.pid, &wait_status, 0);
+  return exit_status(wait_status);
+}
+
+void kill_child(Child& child) { ::kill(child.pid, SIGKILL); }
+
+bool write_all(Stream stream, std::string_view bytes) {
+  return ::write(stream, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// Appends what `fd` gives within `timeout_ms`: the number of bytes, 0 when
+// nothing came in time, -1 at its end.
+long collect(Stream fd, std::string& output, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, timeout_ms) <= 0) return 0;
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got <= 0) return -1;
+  output.append(buffer, static_cast<std::size_t>(got));
+  return got;
+}
 
 // A pseudo-terminal in line mode, without echo and output translation.
 bool open_terminal(int& master, int& slave) {
@@ -59,23 +247,12 @@ bool open_terminal(int& master, int& slave) {
   return ::tcsetattr(slave, TCSANOW, &modes) == 0;
 }
 
-// Appends what `fd` gives within `timeout_ms`: the number of bytes, 0 when
-// nothing came in time, -1 at its end.
-ssize_t collect(int fd, std::string& output, int timeout_ms) {
-  pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, timeout_ms) <= 0) return 0;
-  char buffer[4096];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got <= 0) return -1;
-  output.append(buffer, static_cast<std::size_t>(got));
-  return got;
-}
-
 // Types `input` at the terminal and collects what the program writes there
 // until it ends.
-std::string converse_at_terminal(int master, std::string_view input, pid_t child, int& wait_status) {
+std::string converse_at_terminal(int master, std::string_view input, Child& child, int& status) {
   std::string output;
-  while (::waitpid(child, &wait_status, WNOHANG) == 0) {
+  int wait_status = 0;
+  while (::waitpid(child.pid, &wait_status, WNOHANG) == 0) {
     if (!input.empty()) {
       const ssize_t typed = ::write(master, input.data(), input.size());
       if (typed > 0) input.remove_prefix(static_cast<std::size_t>(typed));
@@ -84,8 +261,26 @@ std::string converse_at_terminal(int master, std::string_view input, pid_t child
   }
   while (collect(master, output, 0) > 0) {
   }
+  status = exit_status(wait_status);
   return output;
 }
+
+// With `Console::terminal` the program's input and output are the
+// pseudo-terminal; the rest is as for the other consoles.
+ProgramRun run_at_terminal(const std::string& program, std::string_view input, const std::filesystem::path& folder,
+                           const RunOptions& options, Stream errors) {
+  int master = -1, slave = -1;
+  if (!open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
+  Child child = start(program, folder, {slave, slave, options.errors_closed ? kClosed : errors},
+                      options.file_size_limit, master);
+  ::close(slave);
+  ProgramRun run;
+  run.output = converse_at_terminal(master, input, child, run.status);
+  ::close(master);
+  return run;
+}
+
+#endif
 
 bool ends_with(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -96,57 +291,42 @@ bool ends_with(const std::string& text, std::string_view end) {
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        const RunOptions& options) {
   const TempFolder streams;  // kept apart, so `folder` holds only what the program writes
-  write_file(streams / "input", input);
-  const int in = ::open((streams / "input").c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open((streams / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err = ::open((streams / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int pipe_ends[2] = {-1, -1};
-  if (options.console == Console::closed_pipe && ::pipe2(pipe_ends, O_CLOEXEC) == 0) ::close(pipe_ends[0]);
-  int master = -1, slave = -1;
-  if (options.console == Console::terminal && !open_terminal(master, slave)) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-
-  std::array<int, 3> child_streams{in, out, options.errors_closed ? -1 : err};
-  if (options.console == Console::closed) child_streams[1] = -1;
-  if (options.console == Console::closed_pipe) child_streams[1] = pipe_ends[1];
-  if (options.console == Console::terminal) child_streams[0] = child_streams[1] = slave;
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (master >= 0) ::close(master);
-    exec_program(program, folder, child_streams, options.file_size_limit);
-  }
-  for (int fd : {in, out, err, pipe_ends[1], slave}) {
-    if (fd >= 0) ::close(fd);
-  }
-  int wait_status = 0;
+  Stream errors = open_for_child(streams / "errors", true);
   ProgramRun run;
   if (options.console == Console::terminal) {
-    run.output = converse_at_terminal(master, input, child, wait_status);
-    ::close(master);
+    run = run_at_terminal(program, input, folder, options, errors);
   } else {
-    ::waitpid(child, &wait_status, 0);
+    write_file(streams / "input", input);
+    Stream in = open_for_child(streams / "input", false);
+    Stream out = kClosed;
+    if (options.console == Console::file) out = open_for_child(streams / "output", true);
+    if (options.console == Console::closed_pipe) {  // a pipe whose reader has gone
+      std::array<Stream, 2> pipe = make_pipe(1, false);
+      close_stream(pipe[0]);
+      out = pipe[1];
+    }
+    Child child = start(program, folder, {in, out, options.errors_closed ? kClosed : errors}, options.file_size_limit);
+    close_stream(in);
+    close_stream(out);
+    run.status = wait_for(child);
     run.output = read_file(streams / "output");
   }
+  close_stream(errors);
   run.errors = read_file(streams / "errors");
-  run.status = exit_status(wait_status);
   return run;
 }
 
 ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
                                const std::filesystem::path& folder) {
   const TempFolder streams;
-  const int err = ::open((streams / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int input[2], output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-  ::fcntl(input[0], F_SETFL, ::fcntl(input[0], F_GETFL) | O_NONBLOCK);
+  Stream errors = open_for_child(streams / "errors", true);
+  std::array<Stream, 2> input = make_pipe(0, true);
+  std::array<Stream, 2> output = make_pipe(1, false);
 
-  const pid_t child = ::fork();
-  if (child == 0) exec_program(program, folder, {input[0], output[1], err}, -1);
-  ::close(input[0]);
-  ::close(output[1]);
-  ::close(err);
+  Child child = start(program, folder, {input[0], output[1], errors}, -1);
+  close_stream(input[0]);
+  close_stream(output[1]);
+  close_stream(errors);
 
   ProgramRun run;
   bool on_time = true;
@@ -157,17 +337,16 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
     }
     on_time = ends_with(run.output, step.prompt);
     if (!on_time) break;
-    if (::write(input[1], step.reply.data(), step.reply.size()) != static_cast<ssize_t>(step.reply.size())) break;
+    if (!write_all(input[1], step.reply)) break;
   }
-  ::close(input[1]);
-  if (!on_time) ::kill(child, SIGKILL);
+  close_stream(input[1]);
+  if (!on_time) kill_child(child);
   while (collect(output[0], run.output, 5000) > 0) {
   }
-  ::close(output[0]);
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
+  close_stream(output[0]);
+  const int status = wait_for(child);
   run.errors = read_file(streams / "errors");
-  run.status = on_time ? exit_status(wait_status) : -1;
+  run.status = on_time ? status : -1;
   return run;
 }
 

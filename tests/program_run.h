@@ -36,7 +36,8 @@ struct RunOptions {
 // With `Console::terminal` the input is typed at a pseudo-terminal, which is
 // the program's standard input and output (without echo and without output
 // translation, so the output is the program's bytes); a line ends at each
-// LF, and "\x04" at the start of a line ends the input.
+// LF, and "\x04" at the start of a line ends the input. Windows has neither
+// a pseudo-terminal nor a file-size limit: asking for one there throws.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        const RunOptions& options = {});
 
@@ -53,6 +54,10 @@ struct Exchange {
 // seconds ends the conversation: the program is killed and the status is -1.
 ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
                                const std::filesystem::path& folder);
+
+// Why a test of a program typed at a terminal is skipped on Windows (its
+// consoles redraw what a program writes).
+inline constexpr const char* kNoTerminal = "no pseudo-terminal that passes a program's bytes unchanged";
 
 // The first bytes every program writes: erase the screen, home the cursor.
 inline const std::string kClearScreen = "\x1b[2J\x1b[H";

@@ -188,6 +188,8 @@ TEST(Bintab, AScriptStopsAtItsFirstRefusedReply) {
     std::vector<std::string> files;  // the tables left, each complete
   };
   const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
+  // Windows takes no control byte in a name; elsewhere the folder is missing.
+  const std::string control_bytes_reason = kWindows ? "Invalid argument" : "No such file or directory";
   const Case cases[] = {
       {"1024.0\ncos.tab sin.tab hcos.tab hsin.tab\n",
        "BINTAB: \"1024.0\" is not a whole number (Enter the number of points)\r\n", {}},
@@ -205,8 +207,8 @@ TEST(Bintab, AScriptStopsAtItsFirstRefusedReply) {
        "filename)\r\n",
        {}},
       {"16 ct st hc \x1b[2J/x\n",  // quoted without its control bytes
-       "BINTAB: \"\\033[2J/x\" cannot be created: No such file or directory (Enter the half sine coeff table "
-       "filename)\r\n",
+       "BINTAB: \"\\033[2J/x\" cannot be created: " + control_bytes_reason +
+           " (Enter the half sine coeff table filename)\r\n",
        {"ct", "hc", "st"}},
   };
   for (const Case& c : cases) {
@@ -228,6 +230,7 @@ TEST(Bintab, AScriptStopsAtItsFirstRefusedReply) {
 // Typed at a terminal, a refused reply is explained on one line, the rest of
 // its line is dropped, and the question is asked again.
 TEST(Bintab, ARefusedReplyTypedAtATerminalIsAskedAgain) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   struct Case {
     std::string typed;
     std::string refusal;  // the console text between the two prompts
@@ -258,11 +261,7 @@ TEST(Bintab, ARefusedReplyTypedAtATerminalIsAskedAgain) {
 TEST(Bintab, EndOfInputStopsWithTheFilesClosed) {
   TempFolder folder;
   const std::string old_content = "an older file of that name\n";
-  {
-    std::FILE* old = std::fopen((folder / "ct").c_str(), "w");
-    std::fputs(old_content.c_str(), old);
-    std::fclose(old);
-  }
+  write_file(folder / "ct", old_content);
   const ProgramRun run = run_program(kBintab, "16 ct", folder.path());
   EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt);
   EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
@@ -271,6 +270,7 @@ TEST(Bintab, EndOfInputStopsWithTheFilesClosed) {
 }
 
 TEST(Bintab, EndOfInputAtATerminalEndsThePromptsLine) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16 ct\n\x04", folder.path(), Console::terminal);
   EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt + "\r\n");
@@ -287,6 +287,7 @@ TEST(Bintab, ControlZEndsTheInput) {
 }
 
 TEST(Bintab, FailedWriteIsReportedAndStopsTheRun) {
+  SKIP_ON_WINDOWS("no /dev/full");
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16 /dev/full st hc hs\n", folder.path());
   EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\r\n");

@@ -174,6 +174,7 @@ TEST(Radix4, LengthsOutsideTheRuleEndAScript) {
 }
 
 TEST(Radix4, ALengthOutsideTheRuleTypedAtATerminalIsAskedAgain) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kQuadtab, "100\n128 ct st hc hs\n", folder.path(), Console::terminal);
   EXPECT_EQ(run.status, 0) << run.errors;

@@ -2,7 +2,6 @@
 // streams, FIFOs, file-size limits, hostile names, front ends on pipes. In
 // every case each table on disk holds whole lines only, and nothing hangs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -33,7 +32,8 @@ TEST(SafeTables, ClosedStandardStreamsNeverBecomeTables) {
 
 TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
   TempFolder folder;
-  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  SKIP_ON_WINDOWS("no FIFOs");
+  ASSERT_TRUE(make_fifo(folder / "pipe"));
   const ProgramRun run = run_program(kBintab, "16\npipe s hc hs\n", folder.path());
   EXPECT_EQ(run.errors,
             "BINTAB: \"pipe\" cannot be created: nothing reads it (Enter the cosine twiddle table filename)\r\n");
@@ -42,6 +42,7 @@ TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
 
 // 1000 bytes end inside the 42nd line of each twiddle table.
 TEST(SafeTables, AFailedWriteLeavesOnlyWholeLines) {
+  SKIP_ON_WINDOWS("no limit on the size of a file");
   TempFolder folder;
   RunOptions limited;
   limited.file_size_limit = 1000;
@@ -80,21 +81,23 @@ TEST(SafeTables, NamesOfTheRunsOwnFilesAreRefused) {
        "BINTAB: \"/dev/stdout\" cannot be created: it is this run's standard output (Enter the sine twiddle table "
        "filename)\r\n"},
   };
+  TempFolder twice;
+  run_program(kBintab, "16 c s c s\n", twice.path());
+  EXPECT_EQ(line_count(read_file(twice / "c")), 4u);
+  EXPECT_EQ(read_file(twice / "c").substr(0, 24), kFirstLine);  // the finished twiddle table is intact
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
+    if (c.input.find("/dev/") != std::string::npos) SKIP_ON_WINDOWS("no /dev/stdin or /dev/stdout");
     TempFolder folder;
     const ProgramRun run = run_program(kBintab, c.input, folder.path());
     EXPECT_EQ(run.errors, c.error);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.find(" 1.00000000000000e+000\r\n"), std::string::npos);  // no table line in the log
   }
-  TempFolder folder;
-  run_program(kBintab, "16 c s c s\n", folder.path());
-  EXPECT_EQ(line_count(read_file(folder / "c")), 4u);
-  EXPECT_EQ(read_file(folder / "c").substr(0, 24), kFirstLine);  // the finished twiddle table is intact
 }
 
 TEST(SafeTables, ControlBytesOfARefusedNameAreShownEscaped) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16 \x1b[2J/x\nc s hc hs\n", folder.path(), Console::terminal);
   EXPECT_NE(run.output.find("Cannot create \\033[2J/x: No such file or directory. Please type another name.\r\n"),

@@ -1,23 +1,67 @@
 #include "test_support.h"
 
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace ophryx::testing {
 
 namespace {
 
+// A folder of a random name that did not exist before: making a folder
+// fails when the name is taken, so no two tests get the same one.
 std::filesystem::path make_temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ophryx-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
+  static std::mt19937_64 names{std::random_device{}()};
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ophryx-test-%016llx", static_cast<unsigned long long>(names()));
+    if (std::filesystem::create_directory(base / name)) {
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all);
+      return base / name;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+constexpr const char* kDeathTestFolder = "OPHRYX_DEATH_TEST_FOLDER";
+
+void name_death_test_folder(const char* path) {
+#ifdef _WIN32
+  ::_putenv_s(kDeathTestFolder, path == nullptr ? "" : path);
+#else
+  if (path == nullptr) {
+    ::unsetenv(kDeathTestFolder);
+  } else {
+    ::setenv(kDeathTestFolder, path, 1);
+  }
+#endif
 }
 
 }  // namespace
+
+DeathTestFolder::DeathTestFolder() {
+  const char* parents = std::getenv(kDeathTestFolder);
+  if (parents != nullptr && *parents != '\0') {
+    path_ = parents;
+  } else {
+    path_ = own_.emplace().path();
+    name_death_test_folder(path_.string().c_str());
+  }
+}
+
+DeathTestFolder::~DeathTestFolder() {
+  if (own_) name_death_test_folder(nullptr);
+}
 
 TempFolder::TempFolder() : path_(make_temp_folder()) {}
 
@@ -28,7 +72,7 @@ TempFolder::~TempFolder() {
 
 std::vector<std::string> TempFolder::files() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -41,6 +85,15 @@ std::string read_file(const std::filesystem::path& file) {
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool make_fifo(const std::filesystem::path& file) {
+#ifdef _WIN32
+  static_cast<void>(file);
+  return false;
+#else
+  return ::mkfifo(file.c_str(), 0600) == 0;
+#endif
 }
 
 }  // namespace ophryx::testing

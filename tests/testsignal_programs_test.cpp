@@ -64,6 +64,7 @@ std::string interleave(const std::string& first, const std::string& second) {
 // amplitude is still asked, nothing is added, and the next wave has the next
 // number.
 TEST(Monosig, WastedWaveTypedAtATerminalKeepsItsNumberAndTheSineUsesThePiConstant) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path(), Console::terminal);
   const std::string third = "-2.06823056944638e-013";  // sin of 3.14159265359, not of pi
@@ -86,6 +87,7 @@ TEST(Monosig, WaveLetterThatNamesNoWaveEndsAScript) {
 }
 
 TEST(Monosig, ARefusedReplyTypedAtATerminalIsAskedAgain) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kMonosig, "sig 4 1 sine\ns 2.5x\n1 1\n", folder.path(), Console::terminal);
   EXPECT_EQ(run.output.substr(0, kMonosigStart.size() + kCountPrompts.size()), kMonosigStart + kCountPrompts);
@@ -156,6 +158,7 @@ TEST(Monosig, PointsBeyondTheBufferEndAScript) {
 }
 
 TEST(Monosig, PointsBeyondTheBufferTypedAtATerminalAreAskedAgain) {
+  SKIP_ON_WINDOWS(kNoTerminal);
   TempFolder folder;
   const ProgramRun run = run_program(kMonosig, "sig 5000\n8 0\n", folder.path(), Console::terminal);
   EXPECT_NE(run.output.find(kPointsPrompt + "Please type a number of points of at most 4096.\r\n" + kCountPrompts),
@@ -218,6 +221,7 @@ TEST(Duosig, SameNameForBothFilesIsRefused) {
   EXPECT_EQ(script.status, 1);
   EXPECT_EQ(piped.files(), std::vector<std::string>{"ev"});
 
+  SKIP_ON_WINDOWS(kNoTerminal);
   const ProgramRun run = run_program(kDuosig, "ev ev\nod 2 1 c 1 0\n", typed.path(), Console::terminal);
   EXPECT_EQ(run.output, kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" +
                             kOddPrompt + kCountPrompts + wave_prompts(1) + bin_prompt(1, 1) + "\r\n" +
