@@ -206,9 +206,11 @@ TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
 #endif
 }
 
-#ifdef OPHRYX_NATIVE_EXTENDED
-// On x86-64 the checks at the start accept this machine's x87 unit (the
-// programs would otherwise run without the native path, correct but slower).
+#if defined(OPHRYX_NATIVE_EXTENDED) && defined(__linux__)
+// On x86-64 Linux, which starts programs with the x87 unit rounding to
+// nearest at 64 bits, the checks at the start accept it (the programs would
+// otherwise run without the native path, correct but slower). Under
+// Valgrind, whose x87 keeps only 53 bits, they decline it, as they must.
 TEST(WavesAgainstSteps, NativePathIsUsableHere) { EXPECT_TRUE(native_extended_usable()); }
 #endif
 
