@@ -142,6 +142,27 @@ double atan(double x) {
   return x < 0 ? -stored : stored;
 }
 
+// The range test of `sin` and `cos` once for both ends (a NaN fails it
+// too); whatever fails it goes to the functions themselves.
+void sin_in_place(std::span<double> values) {
+  for (double& value : values) {
+    const double a = std::fabs(value);
+    if (!(a <= kRangeLimit)) [[unlikely]] {
+      value = sin(value);
+      continue;
+    }
+    const double magnitude = reduced_value(a, kSinTerms, false);
+    value = value < 0 ? -magnitude : magnitude;
+  }
+}
+
+void cos_in_place(std::span<double> values) {
+  for (double& value : values) {
+    const double a = std::fabs(value);
+    value = a <= kRangeLimit ? reduced_value(a, kCosTerms, true) : cos(value);
+  }
+}
+
 double pi_from_atan() { return (Extended(4.0) * atan(1.0)).to_double(); }
 
 }  // namespace ophryx

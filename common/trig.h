@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 namespace ophryx {
 
 // Sine, cosine and arc tangent as the signal processor's host library gives
@@ -11,6 +13,11 @@ namespace ophryx {
 double sin(double x);
 double cos(double x);
 double atan(double x);
+
+// sin or cos of every value, in place: what `sin` and `cos` give one by one,
+// without a call per value.
+void sin_in_place(std::span<double> values);
+void cos_in_place(std::span<double> values);
 
 // pi as the table generators form it, 4 * atan(1.0) rounded to double: the
 // double nearest pi.

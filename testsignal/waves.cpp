@@ -146,7 +146,11 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
       values[i] = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) / count);
     }
   }
-  for (double& value : values) value = wave(value);
+  if constexpr (wave == &ophryx::sin) {
+    sin_in_place(values);
+  } else {
+    cos_in_place(values);
+  }
   for (int i = 0; i < points; ++i) signal[i] = static_cast<double>(wide_amplitude * values[i] + signal[i]);
   if (!native_faults_raised()) return true;
   copy_entries(saved_entries(), signal.data());
