@@ -118,6 +118,14 @@ std::vector<double>& wave_values() {
   return values;
 }
 
+// wave(value) for every value, by `sin_in_place` or `cos_in_place`.
+template <double (*wave)(double)>
+void in_place(std::span<double> values);
+template <>
+void in_place<ophryx::sin>(std::span<double> values) { sin_in_place(values); }
+template <>
+void in_place<ophryx::cos>(std::span<double> values) { cos_in_place(values); }
+
 // The steps of `add_sinusoid_by_steps` in the native format (see
 // common/native_extended.h), where no argument can reach the range limit of
 // sin and cos (whose message must not be written twice). Returns false
@@ -146,11 +154,7 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
       values[i] = static_cast<double>((((static_cast<long double>(i) * wide_bin) * pi) * two) / count);
     }
   }
-  if constexpr (wave == &ophryx::sin) {
-    sin_in_place(values);
-  } else {
-    cos_in_place(values);
-  }
+  in_place<wave>(values);
   for (int i = 0; i < points; ++i) signal[i] = static_cast<double>(wide_amplitude * values[i] + signal[i]);
   if (!native_faults_raised()) return true;
   copy_entries(saved_entries(), signal.data());
