@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "common/wide_integer.h"
 
@@ -95,17 +96,11 @@ inline Angle angle_of_double(double a) {
   return {fraction << shift, -1011 - shift};
 }
 
-}  // namespace reduction_detail
-
-inline FixedReduction reduce_to_fixed(double a) {
-  using namespace reduction_detail;
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
-  // a * 2^64 = m << (biased - 1011), from 2 (a >= 2^-10) to 43 (a <= 2^31).
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = biased - 1011;
-  const u128 scaled = static_cast<u128>(m) << shift;
-  // The estimate of q (0 below c), then the exact correction: each loop runs at most once.
+// q = floor(a / c) and the remainder a * 2^64 - q * kReductionConstant,
+// given `scaled` = a * 2^64 exactly: the estimate of q (below 2^32, so a
+// signed conversion serves), then the exact correction, each loop running
+// at most once.
+inline std::pair<std::uint64_t, std::uint64_t> divide_exactly(double a, u128 scaled) {
   auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * kInverseC));
   u128 product = multiply_wide(q, kReductionConstant);
   while (product > scaled) {
@@ -117,7 +112,20 @@ inline FixedReduction reduce_to_fixed(double a) {
     ++q;
     remainder -= kReductionConstant;
   }
-  const auto r = static_cast<std::uint64_t>(remainder);
+  return {q, static_cast<std::uint64_t>(remainder)};
+}
+
+}  // namespace reduction_detail
+
+inline FixedReduction reduce_to_fixed(double a) {
+  using namespace reduction_detail;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  // a * 2^64 = m << (biased - 1011), from 2 (a >= 2^-10) to 43 (a <= 2^31).
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = biased - 1011;
+  const u128 scaled = static_cast<u128>(m) << shift;
+  const auto [q, r] = divide_exactly(a, scaled);
   const std::uint64_t odd = 0 - (q & 1);  // all ones for an odd q: a mask, since q's parity is not predictable
   return {q, r ^ ((r ^ (kReductionConstant - r)) & odd)};
 }
@@ -132,19 +140,7 @@ inline Reduction reduce(double a) {
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int shift = biased - 1011;
   const u128 scaled = (static_cast<u128>(m >> (64 - shift)) << 64) | (m << shift);
-  // The estimate of q, then the exact correction: each loop runs at most once.
-  auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * kInverseC));  // below 2^32: a signed conversion
-  u128 product = multiply_wide(q, kReductionConstant);
-  while (product > scaled) {
-    --q;
-    product -= kReductionConstant;
-  }
-  u128 remainder = scaled - product;
-  while (remainder >= kReductionConstant) {
-    ++q;
-    remainder -= kReductionConstant;
-  }
-  const auto r = static_cast<std::uint64_t>(remainder);
+  const auto [q, r] = divide_exactly(a, scaled);
   // θ = fixed * 2^-64, not 0 (a is not a multiple of c).
   const std::uint64_t fixed = (q & 1) != 0 ? kReductionConstant - r : r;
   const int zeros = std::countl_zero(fixed);
