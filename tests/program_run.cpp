@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -348,6 +350,18 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
   run.errors = read_file(streams / "errors");
   run.status = on_time ? status : -1;
   return run;
+}
+
+void expect_same_twiddle_tables(const std::string& forward, const std::string& inverse, const std::string& replies,
+                                std::size_t lines) {
+  TempFolder forward_folder, inverse_folder;
+  ASSERT_EQ(run_program(forward, replies, forward_folder.path()).status, 0);
+  ASSERT_EQ(run_program(inverse, replies, inverse_folder.path()).status, 0);
+  for (const char* name : {"ct", "st"}) {
+    const std::string table = read_file(forward_folder / name);
+    EXPECT_EQ(line_count(table), lines) << name;
+    EXPECT_EQ(table, read_file(inverse_folder / name)) << name;
+  }
 }
 
 std::string padded(std::string_view field) { return std::string(22 - field.size(), ' ') + std::string(field); }

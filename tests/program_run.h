@@ -59,6 +59,12 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
 // consoles redraw what a program writes).
 inline constexpr const char* kNoTerminal = "no pseudo-terminal that passes a program's bytes unchanged";
 
+// Runs a forward and an inverse table generator with the same `replies`
+// and expects both to end normally with identical twiddle tables "ct" and
+// "st" of `lines` lines each.
+void expect_same_twiddle_tables(const std::string& forward, const std::string& inverse, const std::string& replies,
+                                std::size_t lines);
+
 // The first bytes every program writes: erase the screen, home the cursor.
 inline const std::string kClearScreen = "\x1b[2J\x1b[H";
 

@@ -103,14 +103,7 @@ TEST(Radix2, TwiddleTablesOfBothProgramsAreTheSame) {
   };
   for (const Case& c : {Case{"16", 4}, Case{"10", 2}, Case{"1000", 250}}) {
     SCOPED_TRACE(c.points);
-    TempFolder forward, inverse;
-    ASSERT_EQ(run_program(kBintab, std::string(c.points) + "\n" + kNames, forward.path()).status, 0);
-    ASSERT_EQ(run_program(kBinrtab, std::string(c.points) + "\n" + kNames, inverse.path()).status, 0);
-    for (const char* name : {"ct", "st"}) {
-      const std::string table = read_file(forward / name);
-      EXPECT_EQ(line_count(table), c.lines) << name;
-      EXPECT_EQ(table, read_file(inverse / name)) << name;
-    }
+    expect_same_twiddle_tables(kBintab, kBinrtab, std::string(c.points) + "\n" + kNames, c.lines);
   }
 }
 

@@ -118,14 +118,7 @@ TEST(Radix4, TwiddleTablesOfBothProgramsAreTheSame) {
   };
   for (const Case& c : {Case{"128", 48}, Case{"512", 192}, Case{"2048", 768}, Case{"8192", 3072}}) {
     SCOPED_TRACE(c.length);
-    TempFolder forward, inverse;
-    ASSERT_EQ(run_program(kQuadtab, std::string(c.length) + "\n" + kNames, forward.path()).status, 0);
-    ASSERT_EQ(run_program(kQuadrtab, std::string(c.length) + "\n" + kNames, inverse.path()).status, 0);
-    for (const char* name : {"ct", "st"}) {
-      const std::string table = read_file(forward / name);
-      EXPECT_EQ(line_count(table), c.lines) << name;
-      EXPECT_EQ(table, read_file(inverse / name)) << name;
-    }
+    expect_same_twiddle_tables(kQuadtab, kQuadrtab, std::string(c.length) + "\n" + kNames, c.lines);
   }
 }
 
