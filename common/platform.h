@@ -17,8 +17,11 @@ inline constexpr int kErrorOutput = 2;
 
 // The first steps of a run, before anything is read, written or opened.
 // A closed standard input, output or error output is opened on the null
-// device (/dev/null, NUL), so that no table file can take its place.
-void open_closed_standard_streams();
+// device (/dev/null, NUL), or, where that cannot be opened, on a pipe whose
+// other end is closed: the input is then at its end and what is written is
+// lost. False when neither could be done; no table file can then be allowed
+// to take the place of a standard stream.
+bool fill_closed_standard_streams();
 // A broken pipe or an exceeded file-size limit gives a failed write instead
 // of a signal that ends the run (SIGPIPE, SIGXFSZ; Windows has neither).
 void make_write_failures_errors();
@@ -27,6 +30,25 @@ void make_write_failures_errors();
 // 0x1A is left to the reader; a Windows console is asked to act on the
 // ECMA-48 control sequences. Nothing to do on POSIX systems.
 void pass_bytes_unchanged();
+// The floating-point environment as a run starts without anything loaded
+// before it: round to nearest, no exception unmasked, 64-bit significands in
+// the x87 unit of x86-64. A library loaded into the process may have
+// changed it.
+void set_default_floating_point_environment();
+
+// A request from outside to end the run: SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// on POSIX systems (unless the run was started with it ignored); Ctrl-C,
+// Ctrl-Break or the closing of the console on Windows. `stop` is called with
+// the request's name ("SIGTERM", "Ctrl-C") where it interrupts the run, so it
+// may only do what is safe there: write, seek, truncate, close, no
+// allocation. On Windows it runs on the system's thread with the program's
+// own thread suspended. When it returns, the run ends as the request would
+// have ended it without a handler: the signal is raised again with its
+// default action; Windows ends the run with STATUS_CONTROL_C_EXIT.
+void on_stop_request(void (*stop)(const char* request));
+// From now on a request waits until the run has ended (for the early stops,
+// which are closing the tables already).
+void hold_stop_requests();
 
 // A file on a disk or a pipe, whatever its name: the device and inode on
 // POSIX systems, the volume serial number and file index on Windows.
@@ -44,22 +66,32 @@ struct FileStatus {
   FileIdentity identity;
 };
 
-// The status of the file a path names, without opening it for reading or
-// writing; nothing when there is no such file or the system cannot tell.
-std::optional<FileStatus> status_of_path(const std::string& path);
 // The status of an open descriptor; nothing when it is not open or the
 // system cannot tell.
 std::optional<FileStatus> status_of_descriptor(int fd);
 
-// Creates the named file, or empties it, for writing bytes unchanged, without
-// waiting for a reader to open a FIFO and without handing it to programs this
-// one starts; the descriptor then blocks on writes as usual. Gives -1 and
-// the system's reason when it refuses ("nothing reads it" for a FIFO that
-// nothing reads).
+// Opens the named file for writing bytes unchanged, creating it if there is
+// none, without emptying it, without waiting for a reader to open a FIFO and
+// without handing it to programs this one starts; the descriptor then blocks
+// on writes as usual. Gives -1 and the system's reason when it refuses
+// ("nothing reads it" for a FIFO that nothing reads).
 int open_for_writing(const std::string& path, std::string& reason);
 
+// A second descriptor of the same open file, for holding its identity and
+// its claim to the end of the run; -1 when the system refuses.
+int hold_file(int fd);
+
+// Whether this run now has the claim to a regular file (an advisory lock of
+// the whole file held through `held`, a descriptor from `hold_file`): claimed,
+// claimed by another running program (`holder` is its process id, or 0 when
+// the system does not tell), or not possible on this file system, where the
+// file is used unclaimed.
+enum class Claim { claimed, taken, unsupported };
+Claim claim_file(int held, long& holder);
+
 // Writes from `bytes`: the count the system took, or -1 with errno set.
-// A write interrupted by a signal is started again.
+// A write interrupted by a signal is started again, and one to a
+// non-blocking file that has no room yet waits until it has.
 long write_some(int fd, const char* bytes, std::size_t size);
 
 // Reads into `buffer`, waiting for bytes even on a non-blocking input: the
@@ -68,6 +100,11 @@ long read_some(int fd, char* buffer, std::size_t size);
 
 // Cuts a regular file to `size` bytes; false, with errno set, when refused.
 bool truncate_file(int fd, std::int64_t size);
+
+// The offset of the next byte written to a regular file: the bytes the
+// system has taken; -1 when it cannot tell. Safe where `on_stop_request`'s
+// callback runs.
+std::int64_t file_position(int fd);
 
 // False, with errno set, when closing reports an error.
 bool close_file(int fd);

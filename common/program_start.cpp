@@ -1,8 +1,12 @@
 #include "common/program_start.h"
 
+#include <cstdlib>
 #include <string>
 
+#include "common/console.h"
 #include "common/platform.h"
+#include "common/stop.h"
+#include "common/table_file.h"
 
 namespace ophryx {
 
@@ -13,10 +17,16 @@ std::string name_of_program = "OPHRYX";
 }  // namespace
 
 void start_program(std::string_view name) {
-  platform::open_closed_standard_streams();
+  platform::set_default_floating_point_environment();
+  name_of_program = name;
+  if (!platform::fill_closed_standard_streams()) {
+    // Nothing is created: a table could take the place of a standard stream.
+    write_error_output(name_of_program + ": a standard stream is closed and cannot be opened on a pipe\r\n");
+    std::_Exit(1);
+  }
   platform::make_write_failures_errors();
   platform::pass_bytes_unchanged();
-  name_of_program = name;
+  stop_on_request(write_out_open_tables);
 }
 
 std::string_view program_name() { return name_of_program; }

@@ -4,13 +4,19 @@
 
 namespace ophryx {
 
-// The first step of every run, before anything is written or opened:
+// The first step of every run, before anything is computed, read, written
+// or opened:
+// - the floating-point environment is set to its defaults, whatever a
+//   library loaded into the process made of it;
 // - a standard input, output or error output that is closed is opened on the
-//   null device, so that no table file can take its place and receive
-//   console text;
+//   null device or, failing that, on a pipe whose other end is closed, so
+//   that no table file can take its place and receive console text; where
+//   neither can be done the run ends at once with status 1;
 // - a broken pipe or an exceeded file-size limit becomes a failed write,
 //   which the file layer reports and cleans up, instead of killing the run;
 // - the standard streams pass every byte unchanged (binary mode on Windows);
+// - a signal that asks the run to end (or Ctrl-C) becomes an early stop that
+//   writes out and closes the tables and says which are incomplete;
 // - `name` is kept for the messages that refuse a reply ("BINTAB: ...").
 void start_program(std::string_view name);
 

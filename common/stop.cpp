@@ -1,15 +1,21 @@
 #include "common/stop.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 
 #include "common/console.h"
+#include "common/platform.h"
+#include "common/program_start.h"
 
 namespace ophryx {
 
 namespace {
 
 std::array<void (*)(), 4> actions{};
+
+void (*request_action)(StopReport&) = nullptr;
 
 const char* error_text(FloatingPointError error) {
   switch (error) {
@@ -18,6 +24,18 @@ const char* error_text(FloatingPointError error) {
     case FloatingPointError::overflow: return "overflow\r\n";
   }
   return "";
+}
+
+// Where a request interrupts the run: nothing here allocates.
+void stop_at_request(const char* request) {
+  StopReport report;
+  report.append(program_name());
+  report.append(": stopped by ");
+  report.append(request);
+  report.append("; ");
+  if (request_action != nullptr) request_action(report);
+  report.append("\r\n");
+  write_error_output(report.text());
 }
 
 }  // namespace
@@ -33,6 +51,7 @@ void at_stop(void (*action)()) {
 }
 
 void stop_program(int status) {
+  platform::hold_stop_requests();  // the tables are being closed already
   for (auto action : actions) {
     if (action != nullptr) action();
   }
@@ -49,6 +68,30 @@ void floating_point_error_stop(FloatingPointError error) {
   write_error_output(": MATH\r\n- floating-point error: ");
   write_error_output(error_text(error));
   stop_program(128 + nn);
+}
+
+void StopReport::append(std::string_view text) {
+  constexpr std::string_view kCut = "...\r\n";
+  constexpr std::size_t kRoom = kCapacity - kCut.size();
+  if (size_ > kRoom) return;  // cut already
+  if (text.size() <= kRoom - size_) {
+    size_ = static_cast<std::size_t>(std::copy(text.begin(), text.end(), bytes_ + size_) - bytes_);
+    return;
+  }
+  std::copy_n(text.begin(), kRoom - size_, bytes_ + size_);
+  std::copy(kCut.begin(), kCut.end(), bytes_ + kRoom);
+  size_ = kCapacity;
+}
+
+void StopReport::append(std::int64_t number) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void stop_on_request(void (*action)(StopReport& report)) {
+  request_action = action;
+  platform::on_stop_request(stop_at_request);
 }
 
 }  // namespace ophryx

@@ -56,12 +56,15 @@ TEST_F(TableFileTest, CreatingEmptiesAnExistingFileAtOnce) {
   EXPECT_EQ(contents(path("old")), "");
 }
 
+// The disk is handed whole lines only: 21 of them, 504 bytes, at a time.
 TEST_F(TableFileTest, LinesReachTheDiskWhenTheBufferFills) {
   TableFile& file = create("t");
-  for (int i = 0; i < 21; ++i) write_value_line(file, i);  // 504 bytes: all still buffered
+  for (int i = 0; i < 20; ++i) write_value_line(file, i);
   EXPECT_EQ(std::filesystem::file_size(path("t")), 0u);
-  write_value_line(file, 21.0);  // 528 bytes: the first 512 are written
-  EXPECT_EQ(std::filesystem::file_size(path("t")), 512u);
+  write_value_line(file, 20.0);
+  EXPECT_EQ(std::filesystem::file_size(path("t")), 21u * 24u);
+  write_value_line(file, 21.0);
+  EXPECT_EQ(std::filesystem::file_size(path("t")), 21u * 24u);
   close_table_file(file);
   EXPECT_EQ(std::filesystem::file_size(path("t")), 22u * 24u);
 }

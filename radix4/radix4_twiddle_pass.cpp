@@ -40,6 +40,8 @@ void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, Table
   show(half > kHardThinking ? "\n\n\t    Thinking hard . . ." : "\n\n\t    Thinking . . .");
 
   const std::int16_t count = static_cast<std::int16_t>(half / 4);
+  plan_lines(cosines, 3 * count);
+  plan_lines(sines, 3 * count);
   fill_bitrev(count, held_bitrev.get());
   const double step1 = ((Extended(pi) * 2.0) / half).to_double();
   const double step2 = (Extended(step1) * 2.0).to_double();

@@ -21,6 +21,8 @@ int main() {
   TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
   TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
   const int points = build_signal();
+  plan_lines(even, (points + 1) / 2);
+  plan_lines(odd, (points + 1) / 2);
 
   // For an odd N the last step writes entry N, just past the signal, to the
   // odd file. N is at most 4096, so entry i + 1 is always in the buffer.

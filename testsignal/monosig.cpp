@@ -18,6 +18,7 @@ int main() {
   });
   TableFile& file = ask_table_file("\nEnter the output filename -------------> ", kSignalNameLimit);
   const int points = build_signal();
+  plan_lines(file, points);
 
   const SampleBuffer& samples = sample_buffer();
   for (int i = 0; i < points; ++i) {
