@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cfenv>
 #include <climits>
 #include <cstring>
 
@@ -58,18 +60,101 @@ std::optional<FileStatus> status_of_handle(HANDLE handle) {
 // Every descriptor write and read moves at most this many bytes at once.
 unsigned int chunk(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)); }
 
+// The errno of a failed write, seek or truncation.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;  // nothing reads the pipe any more
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+  }
+  return EIO;
+}
+
+// Makes `fd` a descriptor of what `opened` is open on, and closes `opened`.
+bool move_descriptor(int opened, int fd) {
+  if (opened == fd) return true;
+  const bool moved = ::_dup2(opened, fd) == 0;
+  ::_close(opened);
+  return moved;
+}
+
+// Makes `fd` the end of a new pipe that reads (for the input) or writes
+// (for the outputs), and closes the other end: reads then find the end of
+// the input at once, writes fail with EPIPE.
+bool fill_with_pipe(int fd) {
+  HANDLE read_end;
+  HANDLE write_end;
+  if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return false;
+  const HANDLE kept = fd == kInput ? read_end : write_end;
+  ::CloseHandle(fd == kInput ? write_end : read_end);
+  const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(kept), fd == kInput ? _O_RDONLY : _O_WRONLY);
+  if (opened < 0) {
+    ::CloseHandle(kept);
+    return false;
+  }
+  return move_descriptor(opened, fd);
+}
+
+constexpr std::uint32_t kDefaultX87Control = 0x037F;  // every exception masked, to nearest, 64-bit significands
+constexpr std::uint32_t kDefaultMxcsr = 0x1F80;       // every exception masked, to nearest, no flush to zero
+
+void (*stop_callback)(const char*) = nullptr;
+HANDLE main_thread = nullptr;  // a real handle: the pseudo handle would mean the handler's own thread
+
+// Whether a request is acted on: not yet, being acted on already, or held.
+enum StopState { kOpen, kActing, kHeld };
+std::atomic<int> stop_state{kOpen};
+
+const char* event_name(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return "Ctrl-C";
+    case CTRL_BREAK_EVENT: return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT: return "the console closing";
+  }
+  return nullptr;
+}
+
+// Runs on a thread the system starts for the event, beside the program's
+// own. That thread is suspended first, wherever it is, so that `stop` sees
+// the tables as they are and nothing changes them under it; for the same
+// reason the run then ends with TerminateProcess, since ExitProcess could
+// wait for a lock the suspended thread holds.
+BOOL WINAPI on_console_event(DWORD event) {
+  const char* request = event_name(event);
+  if (request == nullptr) return FALSE;  // logoff, shutdown: as without a handler
+  int open = kOpen;
+  if (!stop_state.compare_exchange_strong(open, kActing)) {
+    ::Sleep(INFINITE);  // the run ends without this request: it is held, or another one is acted on
+  }
+  // The C runtime makes its data of a thread when the thread first uses
+  // errno, allocating; done now, while the program's thread can still
+  // release the heap, and not in the middle of `stop`.
+  errno = 0;
+  ::SuspendThread(main_thread);
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(main_thread, &context);  // SuspendThread only asks; this waits until it is done
+  stop_callback(request);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
 }  // namespace
 
-void open_closed_standard_streams() {
+bool fill_closed_standard_streams() {
   for (int fd : {kInput, kOutput, kErrorOutput}) {
     if (handle_of(fd) != nullptr) continue;
     const int null_device = ::_open("NUL", (fd == kInput ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
-    if (null_device < 0) continue;
-    if (null_device != fd) {
-      ::_dup2(null_device, fd);
-      ::_close(null_device);
-    }
+    if (null_device >= 0 && move_descriptor(null_device, fd) && handle_of(fd) != nullptr) continue;
+    if (!fill_with_pipe(fd) || handle_of(fd) == nullptr) return false;
   }
+  return true;
 }
 
 void make_write_failures_errors() {}
@@ -85,17 +170,31 @@ void pass_bytes_unchanged() {
   }
 }
 
-std::optional<FileStatus> status_of_path(const std::string& path) {
-  const std::optional<std::wstring> name = wide_name(path);
-  if (!name) return std::nullopt;
-  // No access asked and every sharing allowed: this opens nothing for
-  // reading or writing and is refused by no other program's open.
-  HANDLE handle = ::CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileStatus> status = status_of_handle(handle);
-  ::CloseHandle(handle);
-  return status;
+// MinGW's default environment is an fninit of the x87 unit alone, and that
+// only with its 64-bit startup code linked; both units are set here.
+void set_default_floating_point_environment() {
+  std::fesetenv(FE_DFL_ENV);
+#if defined(__x86_64__)
+  const std::uint16_t control = kDefaultX87Control;
+  const std::uint32_t mxcsr = kDefaultMxcsr;
+  __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr) : "memory");
+#endif
+}
+
+void on_stop_request(void (*stop)(const char* request)) {
+  stop_callback = stop;
+  if (main_thread != nullptr) return;  // installed already
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &main_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    main_thread = nullptr;
+    return;  // without the thread's handle a request ends the run as it would without a handler
+  }
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void hold_stop_requests() {
+  int open = kOpen;
+  stop_state.compare_exchange_strong(open, kHeld);
 }
 
 std::optional<FileStatus> status_of_descriptor(int fd) {
@@ -104,26 +203,92 @@ std::optional<FileStatus> status_of_descriptor(int fd) {
   return status_of_handle(handle);
 }
 
+// Every sharing but deletion allowed (the C runtime's default), so that
+// another program's open is refused by the claim only.
 int open_for_writing(const std::string& path, std::string& reason) {
   const std::optional<std::wstring> name = wide_name(path);
   if (!name) {
     reason = std::strerror(EINVAL);
     return -1;
   }
-  const int fd =
-      ::_wopen(name->c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int fd = ::_wopen(name->c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) reason = std::strerror(errno);
   return fd;
 }
 
-long write_some(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
+// _dup makes an inheritable handle; a program this one starts would
+// otherwise keep the file, and its claim, open.
+int hold_file(int fd) {
+  const int held = ::_dup(fd);
+  if (held >= 0) ::SetHandleInformation(handle_of(held), HANDLE_FLAG_INHERIT, 0);
+  return held;
+}
+
+// A lock of one byte far beyond any table's end: Windows locks refuse
+// reading and writing the bytes they hold, even to the program holding them.
+// The lock belongs to the open file, which `held` shares with the descriptor
+// that writes the table, and lasts until the last handle of it in this
+// process is closed.
+Claim claim_file(int held, long& holder) {
+  holder = 0;  // Windows does not tell who holds a lock
+  HANDLE handle = handle_of(held);
+  if (handle == nullptr) return Claim::unsupported;
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return Claim::claimed;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? Claim::taken : Claim::unsupported;
+}
+
+// WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
+// the C runtime's _write and _lseek: these run where a stop request
+// interrupts the program's thread, perhaps inside the runtime holding the
+// lock of the very descriptor.
+long write_some(int fd, const char* bytes, std::size_t size) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  DWORD written = 0;
+  while (::WriteFile(handle, bytes, chunk(size), &written, nullptr)) {
+    // A pipe in non-blocking mode without room takes nothing yet.
+    if (written > 0 || size == 0) return static_cast<long>(written);
+    if (::GetFileType(handle) != FILE_TYPE_PIPE) {
+      errno = ENOSPC;  // as _write says of a file that takes nothing
+      return -1;
+    }
+    ::Sleep(1);
+  }
+  errno = errno_of(::GetLastError());
+  return -1;
+}
 
 long read_some(int fd, char* buffer, std::size_t size) { return ::_read(fd, buffer, chunk(size)); }
 
+// Leaves the file's position at `size`: the file is cut only as it is
+// emptied, still at 0, or before it is closed.
 bool truncate_file(int fd, std::int64_t size) {
-  const errno_t error = ::_chsize_s(fd, size);
-  if (error != 0) errno = error;
-  return error == 0;
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    errno = errno_of(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+std::int64_t file_position(int fd) {
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position;
+  if (handle == nullptr || !::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart;
 }
 
 bool close_file(int fd) { return ::_close(fd) == 0; }

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,8 +19,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 
 // Cross builds start the programs through the emulator named at configure
 // time: a list of quoted words, each followed by a comma.
@@ -74,8 +79,11 @@ struct Child {
 std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
-            long file_size_limit) {
-  if (file_size_limit >= 0) throw std::runtime_error("Windows has no limit on the size of a file");
+            const RunOptions& options) {
+  if (options.file_size_limit >= 0) throw std::runtime_error("Windows has no limit on the size of a file");
+  if (options.hide_null_device || !options.environment.empty()) {
+    throw std::runtime_error("Windows runs the programs with their own null device and environment");
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -95,7 +103,7 @@ Child start(const std::string& program, const std::filesystem::path& folder, std
 }
 
 // The exit status, or -1 when the program had to be ended.
-int wait_for(Child& child) {
+int wait_for(Child& child, int* /*signal*/ = nullptr) {
   int status = -1;
   DWORD code = 0;
   if (::WaitForSingleObject(child.process, kRunLimitSeconds * 1000) != WAIT_OBJECT_0) {
@@ -176,10 +184,37 @@ struct Child {
   pid_t pid = -1;
 };
 
+bool write_to(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// In the child: a mount namespace of its own in which /dev is an empty
+// folder; a user namespace first where the test is not allowed one alone.
+bool hide_null_device() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+    const std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+    if (!write_to("/proc/self/setgroups", "deny") || !write_to("/proc/self/uid_map", uid_map) ||
+        !write_to("/proc/self/gid_map", gid_map)) {
+      return false;
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+}
+
 // In the child: makes `streams` its descriptors 0, 1 and 2 (-1: closed),
-// enters `folder`, applies the limits and starts the program.
+// enters `folder`, applies the limits and the options and starts the
+// program with the stop signals at their defaults and no core file.
 [[noreturn]] void exec_program(const std::string& program, const std::filesystem::path& folder,
-                               std::array<int, 3> streams, long file_size_limit) {
+                               std::array<int, 3> streams, const RunOptions& options) {
   for (int& fd : streams) {
     if (fd >= 0) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);  // out of the way of 0, 1 and 2
   }
@@ -191,10 +226,15 @@ struct Child {
     }
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(125);
-  if (file_size_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+  if (options.hide_null_device && !hide_null_device()) ::_exit(kNoNamespace);
+  if (options.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
   ::alarm(kRunLimitSeconds);
   const char* const command[] = {PROGRAM_EMULATOR program.c_str(), nullptr};
   ::execvp(command[0], const_cast<char* const*>(command));
@@ -202,11 +242,11 @@ struct Child {
 }
 
 Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
-            long file_size_limit, int also_closed_in_child = -1) {
+            const RunOptions& options, int also_closed_in_child = -1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (also_closed_in_child >= 0) ::close(also_closed_in_child);
-    exec_program(program, folder, streams, file_size_limit);
+    exec_program(program, folder, streams, options);
   }
   if (pid < 0) throw std::runtime_error("cannot start " + program);
   return {pid};
@@ -214,11 +254,13 @@ Child start(const std::string& program, const std::filesystem::path& folder, std
 
 int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
-// The exit status, or -1 when the program did not exit (the run limit's
-// alarm or a kill ended it).
-int wait_for(Child& child) {
+// The exit status, or -1 when the program did not exit (a signal, the run
+// limit's alarm or a kill ended it; `signal` is then told which).
+int wait_for(Child& child, int* signal = nullptr) {
   int wait_status = 0;
-  ::waitpid(child.pid, &wait_status, 0);
+  while (::waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (signal != nullptr) *signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return exit_status(wait_status);
 }
 
@@ -273,8 +315,7 @@ ProgramRun run_at_terminal(const std::string& program, std::string_view input, c
                            const RunOptions& options, Stream errors) {
   int master = -1, slave = -1;
   if (!open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
-  Child child = start(program, folder, {slave, slave, options.errors_closed ? kClosed : errors},
-                      options.file_size_limit, master);
+  Child child = start(program, folder, {slave, slave, options.errors_closed ? kClosed : errors}, options, master);
   ::close(slave);
   ProgramRun run;
   run.output = converse_at_terminal(master, input, child, run.status);
@@ -307,10 +348,10 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
       close_stream(pipe[0]);
       out = pipe[1];
     }
-    Child child = start(program, folder, {in, out, options.errors_closed ? kClosed : errors}, options.file_size_limit);
+    Child child = start(program, folder, {in, out, options.errors_closed ? kClosed : errors}, options);
     close_stream(in);
     close_stream(out);
-    run.status = wait_for(child);
+    run.status = wait_for(child, &run.signal);
     run.output = read_file(streams / "output");
   }
   close_stream(errors);
@@ -325,7 +366,7 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
   std::array<Stream, 2> input = make_pipe(0, true);
   std::array<Stream, 2> output = make_pipe(1, false);
 
-  Child child = start(program, folder, {input[0], output[1], errors}, -1);
+  Child child = start(program, folder, {input[0], output[1], errors}, RunOptions());
   close_stream(input[0]);
   close_stream(output[1]);
   close_stream(errors);
@@ -350,6 +391,74 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
   run.errors = read_file(streams / "errors");
   run.status = on_time ? status : -1;
   return run;
+}
+
+#ifdef _WIN32
+
+RunningProgram::RunningProgram(const std::string&, std::string_view, const std::filesystem::path&,
+                               const RunOptions&) {
+  throw std::runtime_error("Windows sends a program no signals");
+}
+RunningProgram::~RunningProgram() = default;
+void RunningProgram::send_signal(int) {}
+ProgramRun RunningProgram::finish() { return {}; }
+
+#else
+
+RunningProgram::RunningProgram(const std::string& program, std::string_view input,
+                               const std::filesystem::path& folder, const RunOptions& options) {
+  write_file(streams_ / "input", input);
+  Stream in = open_for_child(streams_ / "input", false);
+  Stream errors = open_for_child(streams_ / "errors", true);
+  Stream out = kClosed;
+  if (options.console == Console::held_pipe) {
+    std::array<Stream, 2> pipe = make_pipe(1, options.non_blocking_console);
+    console_ = pipe[0];
+    out = pipe[1];
+  } else {
+    out = open_for_child(streams_ / "output", true);
+  }
+  Child child = start(program, folder, {in, out, errors}, options);
+  pid_ = child.pid;
+  close_stream(in);
+  close_stream(out);
+  close_stream(errors);
+}
+
+RunningProgram::~RunningProgram() {
+  if (finished_) return;
+  send_signal(SIGKILL);
+  finish();
+}
+
+void RunningProgram::send_signal(int signal) { ::kill(static_cast<pid_t>(pid_), signal); }
+
+ProgramRun RunningProgram::finish() {
+  ProgramRun run;
+  const bool held = console_ != kClosed;
+  while (held && collect(console_, run.output, 5000) > 0) {
+  }
+  close_stream(console_);
+  Child child{static_cast<pid_t>(pid_)};
+  run.status = wait_for(child, &run.signal);
+  if (!held) run.output = read_file(streams_ / "output");
+  run.errors = read_file(streams_ / "errors");
+  finished_ = true;
+  return run;
+}
+
+#endif
+
+void wait_until_still(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+  std::uintmax_t size = 0;
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::error_code error;
+    const std::uintmax_t now = std::filesystem::file_size(file, error);
+    still = !error && now > 0 && now == size ? still + 1 : 0;
+    if (!error) size = now;
+  }
 }
 
 void expect_same_twiddle_tables(const std::string& forward, const std::string& inverse, const std::string& replies,

@@ -14,6 +14,7 @@ struct ProgramRun {
   std::string output;  // the standard output, byte for byte
   std::string errors;  // the standard error output
   int status = -1;     // the exit status, or -1 if the program did not exit
+  int signal = 0;      // the signal that ended the program, 0 if it exited
 };
 
 // Where the program's standard output goes.
@@ -22,6 +23,8 @@ enum class Console {
   closed,       // nowhere: the descriptor is closed
   closed_pipe,  // a pipe whose reader has gone
   terminal,     // a pseudo-terminal that is also the standard input (below)
+  held_pipe,    // a pipe that is read only once `RunningProgram::finish` is called:
+                // when it is full, the program waits in its next console write
 };
 
 struct RunOptions {
@@ -29,7 +32,14 @@ struct RunOptions {
   Console console;
   bool errors_closed = false;  // the standard error output closed
   long file_size_limit = -1;   // the program's limit on the size of a file it writes, in bytes
+  bool non_blocking_console = false;     // the console pipe's end made non-blocking (held_pipe)
+  bool hide_null_device = false;         // an empty /dev (a mount namespace; POSIX only)
+  std::vector<std::string> environment;  // "NAME=value" added to the program's environment
 };
+
+// Why a test that needs an empty /dev is skipped: the system let no mount
+// namespace be made (the program's status is then kNoNamespace).
+inline constexpr int kNoNamespace = 124;
 
 // Runs `program` with no arguments in `folder`, with `input` as its standard
 // input (a file, so the program sees no terminal), and collects its output.
@@ -40,6 +50,33 @@ struct RunOptions {
 // a pseudo-terminal nor a file-size limit: asking for one there throws.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        const RunOptions& options = {});
+
+// A program started in `folder` with `input` as its standard input, a
+// console of `Console::file` or `Console::held_pipe`, that the test acts on
+// while it runs (POSIX only: the constructor throws on Windows). A program
+// still running at the end is killed.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, std::string_view input, const std::filesystem::path& folder,
+                 const RunOptions& options);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  void send_signal(int signal);
+  // Reads the console to its end and waits for the program.
+  ProgramRun finish();
+
+ private:
+  TempFolder streams_;
+  long pid_ = -1;
+  int console_ = -1;  // the test's end of a held pipe
+  bool finished_ = false;
+};
+
+// Waits until the file exists, is not empty and has stopped growing: the
+// program writing it waits for something, or has ended.
+void wait_until_still(const std::filesystem::path& file);
 
 // One step of a conversation: wait until the console output ends with
 // `prompt`, then send `reply`.

@@ -3,6 +3,9 @@
 // every case each table on disk holds whole lines only, and nothing hangs.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,18 +19,29 @@ const std::string kMonosig = MONOSIG_PATH;
 
 const std::string kFirstLine = " 1.00000000000000e+000\r\n";
 
+// With the null device and, where the system lets a test hide it, without.
 TEST(SafeTables, ClosedStandardStreamsNeverBecomeTables) {
-  TempFolder without_console, without_errors;
-  ASSERT_EQ(run_program(kBintab, "1024\nc.tab s.tab hc hs\n", without_console.path(), Console::closed).status, 0);
-  const std::string cosines = read_file(without_console / "c.tab");
-  EXPECT_EQ(cosines.size(), 256u * 24);  // no screen-clear, banner or progress bytes among the lines
-  EXPECT_EQ(cosines.substr(0, 24), kFirstLine);
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "/dev empty" : "/dev as it is");
+    if (hidden) SKIP_ON_WINDOWS("no folder of devices to hide");
+    TempFolder without_console, without_errors;
+    RunOptions closed_console(Console::closed);
+    closed_console.hide_null_device = hidden;
+    const ProgramRun run = run_program(kBintab, "1024\nc.tab s.tab hc hs\n", without_console.path(), closed_console);
+    if (run.status == kNoNamespace) GTEST_SKIP() << "no mount namespace to hide /dev in";
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string cosines = read_file(without_console / "c.tab");
+    EXPECT_EQ(cosines.size(), 256u * 24);  // no screen-clear, banner or progress bytes among the lines
+    EXPECT_EQ(cosines.substr(0, 24), kFirstLine);
+    EXPECT_EQ(read_file(without_console / "hc").size(), 256u * 24);
 
-  RunOptions closed_errors;
-  closed_errors.errors_closed = true;
-  // Every argument past 2^31 has its range message written on the error output.
-  ASSERT_EQ(run_program(kMonosig, "sig.dat\n16 1\ns 1.0 3e38\n", without_errors.path(), closed_errors).status, 0);
-  EXPECT_EQ(read_file(without_errors / "sig.dat").size(), 16u * 24);
+    RunOptions closed_errors;
+    closed_errors.errors_closed = true;
+    closed_errors.hide_null_device = hidden;
+    // Every argument past 2^31 has its range message written on the error output.
+    ASSERT_EQ(run_program(kMonosig, "sig.dat\n16 1\ns 1.0 3e38\n", without_errors.path(), closed_errors).status, 0);
+    EXPECT_EQ(read_file(without_errors / "sig.dat").size(), 16u * 24);
+  }
 }
 
 TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
@@ -124,6 +138,149 @@ TEST(SafeTables, AFrontEndOnPipesSeesEachPromptBeforeItReplies) {
   EXPECT_EQ(run.errors, "");
   for (const char* name : {"c", "s", "hc", "hs"}) EXPECT_EQ(line_count(read_file(folder / name)), 4u) << name;
 }
+
+// The tables of BINTAB for `points`, written alone.
+struct Tables {
+  std::string c, s, hc, hs;
+  bool operator==(const Tables&) const = default;
+};
+
+Tables tables_in(const TempFolder& folder) {
+  return {read_file(folder / "c"), read_file(folder / "s"), read_file(folder / "hc"), read_file(folder / "hs")};
+}
+
+Tables reference_tables(int points) {
+  TempFolder folder;
+  EXPECT_EQ(run_program(kBintab, std::to_string(points) + "\nc s hc hs\n", folder.path()).status, 0);
+  return tables_in(folder);
+}
+
+const std::string kLongRun = "32766\nc s hc hs\n";  // 8191 lines in each table
+
+const std::string kClaimedC =
+    "BINTAB: \"c\" cannot be created: it is being written by another run (Enter the cosine twiddle table "
+    "filename)\r\n";
+
+// The first run waits with its console full while it holds c and s; the
+// second names c too and is refused before it empties anything. Once the
+// first has ended, c is free again.
+TEST(SafeTables, ANameBeingWrittenByAnotherRunIsRefused) {
+  SKIP_ON_WINDOWS("no signals to end a waiting run with");
+  const Tables expected = reference_tables(32766);
+  TempFolder folder;
+  RunningProgram first(kBintab, kLongRun, folder.path(), Console::held_pipe);
+  wait_until_still(folder / "c");
+  const std::size_t held = read_file(folder / "c").size();
+
+  const ProgramRun second = run_program(kBintab, "16\nc s hc hs\n", folder.path());
+  EXPECT_EQ(second.errors, kClaimedC);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(read_file(folder / "c").size(), held);
+
+  EXPECT_EQ(first.finish().status, 0);
+  EXPECT_TRUE(tables_in(folder) == expected);
+  EXPECT_EQ(run_program(kBintab, "16\nc s hc hs\n", folder.path()).status, 0);
+}
+
+// Started together, the runs either overlap, and one is refused, or follow
+// each other: the tables are always those of one run, whole.
+TEST(SafeTables, RunsStartedTogetherNeverMixTheirTables) {
+  SKIP_ON_WINDOWS("no signals to end a waiting run with");
+  const std::vector<Tables> expected = {reference_tables(30000), reference_tables(32766)};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    TempFolder folder;
+    RunningProgram first(kBintab, "30000\nc s hc hs\n", folder.path(), Console::file);
+    RunningProgram second(kBintab, kLongRun, folder.path(), Console::file);
+    for (const ProgramRun& run : {first.finish(), second.finish()}) {
+      EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.errors == kClaimedC)) << run.status << run.errors;
+    }
+    const Tables written = tables_in(folder);
+    EXPECT_TRUE(written == expected[0] || written == expected[1]);
+  }
+}
+
+// Each stop signal, sent while BINTAB waits in the middle of its twiddle
+// pass: whole leading lines of the right tables on disk, one line that says
+// so, and the run ended by that signal.
+TEST(SafeTables, AStopSignalLeavesWholeLinesAndSaysWhichTablesAreIncomplete) {
+  SKIP_ON_WINDOWS("no signals");
+  const Tables expected = reference_tables(32766);
+  const std::regex report("BINTAB: stopped by (SIG[A-Z]+); incomplete tables: c \\(([0-9]+) of 8191 lines\\), s "
+                          "\\(([0-9]+) of 8191 lines\\)\r\n");
+  for (const auto& [signal, name] :
+       std::vector<std::pair<int, std::string>>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    RunningProgram running(kBintab, kLongRun, folder.path(), Console::held_pipe);
+    wait_until_still(folder / "c");
+    running.send_signal(signal);
+    const ProgramRun run = running.finish();
+    EXPECT_EQ(run.signal, signal);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(run.errors, parts, report)) << run.errors;
+    EXPECT_EQ(parts[1], name);
+    const std::size_t lines = std::stoul(parts[2]);
+    EXPECT_EQ(parts[3], parts[2]);
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, 8191u);
+    EXPECT_EQ(read_file(folder / "c"), expected.c.substr(0, lines * 24));
+    EXPECT_EQ(read_file(folder / "s"), expected.s.substr(0, lines * 24));
+    EXPECT_EQ(read_file(folder / "hc"), "");
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "s"}));
+  }
+}
+
+// A console pipe that is full and non-blocking loses no byte: the writes
+// wait for the reader, as reads wait for the writer.
+TEST(SafeTables, ANonBlockingConsoleLosesNoOutput) {
+  SKIP_ON_WINDOWS("no non-blocking pipes");
+  TempFolder reference_folder, folder;
+  const std::string expected = run_program(kBintab, kLongRun, reference_folder.path()).output;
+  RunOptions non_blocking(Console::held_pipe);
+  non_blocking.non_blocking_console = true;
+  RunningProgram running(kBintab, kLongRun, folder.path(), non_blocking);
+  wait_until_still(folder / "c");
+  const ProgramRun run = running.finish();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(run.output == expected) << run.output.size() << " bytes of " << expected.size();
+}
+
+#if defined(HOSTILE_FLOATING_POINT_PATH) && defined(LINK_SWAPPED_BEFORE_OPEN_PATH)
+
+RunOptions preloading(const char* library) {
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + library, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return options;
+}
+
+// "x" becomes a link to the finished table c just before it is opened: the
+// run sees that it opened c and refuses it, and c stays whole.
+TEST(SafeTables, ANameSwappedForALinkBeforeItsOpeningIsJudgedByTheFileOpened) {
+  TempFolder folder;
+  const ProgramRun run = run_program(kBintab, "16\nc s x hs\n", folder.path(), preloading(LINK_SWAPPED_BEFORE_OPEN_PATH));
+  EXPECT_EQ(run.errors,
+            "BINTAB: \"x\" cannot be created: it was written already as c (Enter the half cosine coeff table filename)\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(line_count(read_file(folder / "c")), 4u);
+  EXPECT_EQ(read_file(folder / "c").substr(0, 24), kFirstLine);
+}
+
+// A library that sets rounding toward zero and unmasks the x87 precision
+// trap changes no byte of a signal made by every kind of wave, native path
+// and all.
+TEST(SafeTables, AFloatingPointEnvironmentLeftByALibraryChangesNoByte) {
+  const std::string replies = "sig\n64 4\np 0.1 0 1\ns 0.7 3\nc 0.3 5.5\nr 0.5\n";
+  TempFolder plain, spoiled;
+  const ProgramRun expected = run_program(kMonosig, replies, plain.path());
+  const ProgramRun run = run_program(kMonosig, replies, spoiled.path(), preloading(HOSTILE_FLOATING_POINT_PATH));
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, expected.output);
+  EXPECT_EQ(read_file(spoiled / "sig"), read_file(plain / "sig"));
+}
+
+#endif
 
 }  // namespace
 }  // namespace ophryx::testing

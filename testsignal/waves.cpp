@@ -4,7 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <array>
+#include <span>
 
 #include "common/extended.h"
 #include "common/native_extended.h"
@@ -91,11 +92,17 @@ bool plain(double value) { return value == 0 || std::isnormal(value); }
 
 // The entries as they were before a wave, for a wave that the native path
 // gives back to `Extended`; and the arguments, then the values, of sin or
-// cos for every entry.
-std::vector<double>& saved_entries() {
-  static std::vector<double> entries;
+// cos for every entry. Fixed blocks of the most points a signal has, so the
+// native path never runs out of memory; a longer signal is left to
+// `Extended`.
+constexpr std::size_t kNativeCapacity = 4096;
+
+std::array<double, kNativeCapacity>& saved_entries() {
+  static std::array<double, kNativeCapacity> entries;
   return entries;
 }
+
+bool fits_native_blocks(std::span<const double> signal) { return signal.size() <= kNativeCapacity; }
 
 // A plain loop, not turned into a call of memcpy: the library's block copy
 // (rep movsb) was several times slower for these 32 KiB blocks.
@@ -108,13 +115,14 @@ void copy_entries(std::span<const double> from, double* to) {
   for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i];
 }
 
-void save_entries(std::span<const double> signal) {
-  saved_entries().resize(signal.size());
-  copy_entries(signal, saved_entries().data());
+void save_entries(std::span<const double> signal) { copy_entries(signal, saved_entries().data()); }
+
+void restore_entries(std::span<double> signal) {
+  copy_entries(std::span<const double>(saved_entries().data(), signal.size()), signal.data());
 }
 
-std::vector<double>& wave_values() {
-  static std::vector<double> values;
+std::array<double, kNativeCapacity>& wave_values() {
+  static std::array<double, kNativeCapacity> values;
   return values;
 }
 
@@ -136,12 +144,12 @@ void in_place<ophryx::cos>(std::span<double> values) { cos_in_place(values); }
 template <double (*wave)(double)>
 bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bin) {
   const int points = static_cast<int>(signal.size());
-  if (!native_extended_usable() || !plain(amplitude) || !plain(bin) || std::fabs(bin) * 8.0 * points >= 0x1p31) {
+  if (!native_extended_usable() || !fits_native_blocks(signal) || !plain(amplitude) || !plain(bin) ||
+      std::fabs(bin) * 8.0 * points >= 0x1p31) {
     return false;
   }
   save_entries(signal);
-  std::vector<double>& values = wave_values();
-  values.resize(signal.size());
+  std::span<double> values(wave_values().data(), signal.size());
   clear_native_faults();
   const long double wide_bin = bin, pi = kSignalPi, two = 2.0, count = points, wide_amplitude = amplitude;
   if (std::has_single_bit(static_cast<unsigned>(points))) {
@@ -157,7 +165,7 @@ bool add_sinusoid_natively(std::span<double> signal, double amplitude, double bi
   in_place<wave>(values);
   for (int i = 0; i < points; ++i) signal[i] = static_cast<double>(wide_amplitude * values[i] + signal[i]);
   if (!native_faults_raised()) return true;
-  copy_entries(saved_entries(), signal.data());
+  restore_entries(signal);
   return false;
 }
 
@@ -222,7 +230,7 @@ void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator&
 #ifdef OPHRYX_NATIVE_EXTENDED
   // The same steps in the native format, given back to `Extended` (entries
   // and noise as they were) where a fault flag was raised.
-  if (native_extended_usable() && plain(amplitude)) {
+  if (native_extended_usable() && fits_native_blocks(signal) && plain(amplitude)) {
     const NoiseGenerator start = noise;
     save_entries(signal);
     clear_native_faults();
@@ -237,7 +245,7 @@ void add_random_wave(std::span<double> signal, double amplitude, NoiseGenerator&
     }
     if (!native_faults_raised()) return;
     noise = start;
-    copy_entries(saved_entries(), signal.data());
+    restore_entries(signal);
   }
 #endif
   const Extended wide_amplitude(amplitude), half_range(16384.0), top(32767.0);

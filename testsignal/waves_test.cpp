@@ -161,12 +161,13 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b, std::
 // path on and off: every entry bit for bit as the steps give it. Among them
 // entries that make the native path decline: a subnormal entry (a subnormal
 // operand), amplitudes that are subnormal or zero, a bin of zero and
-// negative bins. The seed is fixed.
+// negative bins, and 4097 points, one more than the native path's blocks
+// hold. The seed is fixed.
 TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
   constexpr std::uint64_t kSeed = 4096;
   std::mt19937_64 random(kSeed);
   std::uniform_real_distribution<float> bins(-2100.0f, 2100.0f), amplitudes(-2.0f, 2.0f);
-  for (const int points : {4096, 1000, 2047, 5, 2}) {
+  for (const int points : {4096, 1000, 2047, 5, 2, 4097}) {
     for (const bool native : {true, false}) {
 #ifdef OPHRYX_NATIVE_EXTENDED
       allow_native_extended(native);
