@@ -17,6 +17,11 @@ std::array<void (*)(), 4> actions{};
 
 void (*request_action)(StopReport&) = nullptr;
 
+// Whether the error output is a terminal, where the message starts on a
+// line of its own (after the "^C" that the terminal shows); asked once, as
+// the request's handler may not.
+bool errors_on_terminal = false;
+
 const char* error_text(FloatingPointError error) {
   switch (error) {
     case FloatingPointError::invalid: return "invalid\r\n";
@@ -29,6 +34,7 @@ const char* error_text(FloatingPointError error) {
 // Where a request interrupts the run: nothing here allocates.
 void stop_at_request(const char* request) {
   StopReport report;
+  if (errors_on_terminal) report.append("\r\n");
   report.append(program_name());
   report.append(": stopped by ");
   report.append(request);
@@ -91,6 +97,7 @@ void StopReport::append(std::int64_t number) {
 
 void stop_on_request(void (*action)(StopReport& report)) {
   request_action = action;
+  errors_on_terminal = platform::is_terminal(platform::kErrorOutput);
   platform::on_stop_request(stop_at_request);
 }
 

@@ -235,6 +235,7 @@ TableFile::Held TableFile::write_out_at_request() {
     static_cast<void>(platform::truncate_file(fd, held));
   }
   platform::close_file(fd);
+  fd_.store(-1, kPublish);
   const std::int64_t planned = planned_.load(kSee);
   const std::int64_t lines = held / static_cast<std::int64_t>(kLineSize);
   return {planned < 0 || lines < planned, lines, planned};

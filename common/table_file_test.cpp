@@ -79,6 +79,40 @@ TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
   static_cast<void>(second);
 }
 
+// What a stop requested from outside does where it interrupts the run:
+// every open table written out and closed, the incomplete ones named.
+TEST_F(TableFileTest, AStopOnRequestWritesOutAndNamesTheIncompleteTables) {
+  TableFile& planned = create("planned");
+  TableFile& unplanned = create("unplanned");
+  TableFile& complete = create("complete");
+  plan_lines(planned, 30);
+  plan_lines(complete, 1);
+  for (int i = 0; i < 22; ++i) write_value_line(planned, i);  // 21 on disk, one buffered
+  write_value_line(complete, 1.0);
+  StopReport report;
+  write_out_open_tables(report);
+  EXPECT_EQ(report.text(), "incomplete tables: " + escaped(path("planned")) + " (22 of 30 lines), " +
+                               escaped(path("unplanned")) + " (0 lines so far)");
+  EXPECT_EQ(std::filesystem::file_size(path("planned")), 22u * 24u);
+  EXPECT_EQ(contents(path("complete")), " 1.00000000000000e+000\r\n");
+
+  StopReport nothing_open;
+  write_out_open_tables(nothing_open);
+  EXPECT_EQ(nothing_open.text(), "no table is incomplete");
+}
+
+// The report has a fixed size of 1024 bytes: what does not fit is cut, and
+// the line still ends.
+TEST(StopReport, CutsWhatDoesNotFit) {
+  StopReport report;
+  report.append(std::string(1000, 'x'));
+  report.append(std::int64_t{1234567890});
+  report.append("more");
+  report.append(std::string(100, 'y'));
+  report.append("ignored");
+  EXPECT_EQ(report.text(), std::string(1000, 'x') + "1234567890more" + std::string(5, 'y') + "...\r\n");
+}
+
 TEST_F(TableFileTest, RefusesAFileOfThisRunUnderAnyName) {
   TableFile& file = create("same");
   std::filesystem::create_directories(folder_ / "sub");
