@@ -94,9 +94,25 @@ Claim claim_file(int held, long& holder);
 // non-blocking file that has no room yet waits until it has.
 long write_some(int fd, const char* bytes, std::size_t size);
 
+// The same where `on_stop_request`'s callback runs: on Windows without the
+// C runtime, whose lock of the descriptor the suspended thread may hold
+// (bytes go unchanged, as in the binary mode of `pass_bytes_unchanged`).
+long write_in_stop(int fd, const char* bytes, std::size_t size);
+
 // Reads into `buffer`, waiting for bytes even on a non-blocking input: the
 // count read, 0 at the end of the input, -1 on an error.
 long read_some(int fd, char* buffer, std::size_t size);
+
+// Whether a read of the input would give something at once: bytes waiting
+// in a pipe, a line typed at a terminal, the end of a closed input.
+bool input_waiting(int fd);
+
+// Throws away what was typed at a terminal and not yet read (nothing
+// elsewhere).
+void discard_typed_input(int fd);
+
+// Moves the offset of a regular file to `offset`; false when refused.
+bool seek_file(int fd, std::int64_t offset);
 
 // Cuts a regular file to `size` bytes; false, with errno set, when refused.
 bool truncate_file(int fd, std::int64_t size);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,10 +128,28 @@ std::optional<FileStatus> status_of_descriptor(int fd) {
   return status_from(status);
 }
 
+namespace {
+
+// Why opening `path` gave ENXIO, which the system says of several kinds of
+// file alike.
+std::string why_no_such_device(const std::string& path) {
+  struct stat file, terminal;
+  if (::stat(path.c_str(), &file) == 0) {
+    if (S_ISFIFO(file.st_mode)) return "nothing reads it";
+    if (S_ISSOCK(file.st_mode)) return "it is a socket, which cannot be opened as a file";
+    if (S_ISCHR(file.st_mode) && ::stat("/dev/tty", &terminal) == 0 && file.st_rdev == terminal.st_rdev) {
+      return "this run has no controlling terminal";
+    }
+  }
+  return std::strerror(ENXIO);
+}
+
+}  // namespace
+
 int open_for_writing(const std::string& path, std::string& reason) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
-    reason = errno == ENXIO ? "nothing reads it" : std::strerror(errno);
+    reason = errno == ENXIO ? why_no_such_device(path) : std::strerror(errno);
     return -1;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -181,6 +200,8 @@ long write_some(int fd, const char* bytes, std::size_t size) {
   return static_cast<long>(written);
 }
 
+long write_in_stop(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
+
 long read_some(int fd, char* buffer, std::size_t size) {
   ssize_t got;
   while ((got = ::read(fd, buffer, size)) < 0) {
@@ -193,6 +214,17 @@ long read_some(int fd, char* buffer, std::size_t size) {
   }
   return static_cast<long>(got);
 }
+
+bool input_waiting(int fd) {
+  pollfd readable{fd, POLLIN, 0};
+  return ::poll(&readable, 1, 0) > 0;
+}
+
+void discard_typed_input(int fd) {
+  if (::isatty(fd) == 1) ::tcflush(fd, TCIFLUSH);
+}
+
+bool seek_file(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 bool truncate_file(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 

@@ -11,6 +11,7 @@
 #include <cfenv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace ophryx::platform {
 
@@ -240,11 +241,13 @@ Claim claim_file(int held, long& holder) {
   return ::GetLastError() == ERROR_LOCK_VIOLATION ? Claim::taken : Claim::unsupported;
 }
 
+long write_some(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
+
 // WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
 // the C runtime's _write and _lseek: these run where a stop request
 // interrupts the program's thread, perhaps inside the runtime holding the
 // lock of the very descriptor.
-long write_some(int fd, const char* bytes, std::size_t size) {
+long write_in_stop(int fd, const char* bytes, std::size_t size) {
   HANDLE handle = handle_of(fd);
   if (handle == nullptr) {
     errno = EBADF;
@@ -265,6 +268,46 @@ long write_some(int fd, const char* bytes, std::size_t size) {
 }
 
 long read_some(int fd, char* buffer, std::size_t size) { return ::_read(fd, buffer, chunk(size)); }
+
+// A console has a line waiting when a key press of Enter is among its
+// input events (the reads wait for whole lines); the null device and a
+// disk file give bytes or their end at once.
+bool input_waiting(int fd) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) return false;
+  DWORD mode;
+  if (::GetConsoleMode(handle, &mode)) {
+    INPUT_RECORD events[256];
+    DWORD count = 0;
+    if (!::PeekConsoleInputW(handle, events, static_cast<DWORD>(std::size(events)), &count)) return false;
+    return std::any_of(events, events + count, [](const INPUT_RECORD& event) {
+      return event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown && event.Event.KeyEvent.uChar.UnicodeChar == L'\r';
+    });
+  }
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      // A pipe whose writer is gone is at its end, which a read gives at once.
+      return !::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_CHAR: return true;
+  }
+  return false;
+}
+
+void discard_typed_input(int fd) {
+  HANDLE handle = handle_of(fd);
+  DWORD mode;
+  if (handle != nullptr && ::GetConsoleMode(handle, &mode)) ::FlushConsoleInputBuffer(handle);
+}
+
+bool seek_file(int fd, std::int64_t offset) {
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER where;
+  where.QuadPart = offset;
+  return handle != nullptr && ::SetFilePointerEx(handle, where, nullptr, FILE_BEGIN);
+}
 
 // Leaves the file's position at `size`: the file is cut only as it is
 // emptied, still at 0, or before it is closed.

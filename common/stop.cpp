@@ -41,7 +41,11 @@ void stop_at_request(const char* request) {
   report.append("; ");
   if (request_action != nullptr) request_action(report);
   report.append("\r\n");
-  write_error_output(report.text());
+  for (std::string_view rest = report.text(); !rest.empty();) {
+    const long written = platform::write_in_stop(platform::kErrorOutput, rest.data(), rest.size());
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TableFile::Held TableFile::write_out_at_request() {
   const std::int64_t position = regular_ ? platform::file_position(fd) : -1;
   if (position >= base) next = static_cast<std::size_t>(std::min<std::int64_t>(position - base, used));
   while (next < used) {
-    const long written = platform::write_some(fd, buffer_ + next, used - next);
+    const long written = platform::write_in_stop(fd, buffer_ + next, used - next);
     if (written <= 0) break;
     next += static_cast<std::size_t>(written);
   }

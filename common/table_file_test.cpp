@@ -83,7 +83,7 @@ TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
 // every open table written out and closed, the incomplete ones named.
 TEST_F(TableFileTest, AStopOnRequestWritesOutAndNamesTheIncompleteTables) {
   TableFile& planned = create("planned");
-  TableFile& unplanned = create("unplanned");
+  create("unplanned");
   TableFile& complete = create("complete");
   plan_lines(planned, 30);
   plan_lines(complete, 1);

@@ -200,6 +200,13 @@ TEST(SafeTables, RunsStartedTogetherNeverMixTheirTables) {
   }
 }
 
+#ifdef _WIN32
+const std::vector<std::pair<int, std::string>> kStopSignals;  // Ctrl-C and Ctrl-Break instead
+#else
+const std::vector<std::pair<int, std::string>> kStopSignals = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+#endif
+
 // Each stop signal, sent while BINTAB waits in the middle of its twiddle
 // pass: whole leading lines of the right tables on disk, one line that says
 // so, and the run ended by that signal.
@@ -208,8 +215,7 @@ TEST(SafeTables, AStopSignalLeavesWholeLinesAndSaysWhichTablesAreIncomplete) {
   const Tables expected = reference_tables(32766);
   const std::regex report("BINTAB: stopped by (SIG[A-Z]+); incomplete tables: c \\(([0-9]+) of 8191 lines\\), s "
                           "\\(([0-9]+) of 8191 lines\\)\r\n");
-  for (const auto& [signal, name] :
-       std::vector<std::pair<int, std::string>>{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}}) {
+  for (const auto& [signal, name] : kStopSignals) {
     SCOPED_TRACE(name);
     TempFolder folder;
     RunningProgram running(kBintab, kLongRun, folder.path(), Console::held_pipe);
