@@ -1,5 +1,6 @@
 #include "common/dialogue.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,23 +13,11 @@ namespace ophryx {
 
 namespace {
 
-// Typed replies may be corrected; a script cannot be, so it stops.
-bool replies_are_typed() {
-  static const bool typed = platform::is_terminal(platform::kInput);
-  return typed;
-}
-
 // Ends the prompt's line on the screen before an error line is written there.
 void end_the_prompt_line() {
   static const bool on_screen = platform::is_terminal(platform::kOutput);
   if (on_screen) show("\n");
   flush_console();
-}
-
-[[noreturn]] void stop_at_end_of_input() {
-  end_the_prompt_line();
-  write_error_output("The input ended before every question was answered.\r\n");
-  stop_program(1);
 }
 
 // The question as the error line names it: the prompt without the blank
@@ -39,6 +28,25 @@ std::string question_of(std::string_view prompt, std::initializer_list<Field> fi
   const std::size_t last = text.find_last_not_of(" \t\r\n-=>:?");
   if (first == std::string::npos || last < first) return "";
   return text.substr(first, last - first + 1);
+}
+
+[[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Field> fields) {
+  end_the_prompt_line();
+  const std::string question = question_of(prompt, fields);
+  const int error = console_replies().stream().error();
+  const std::string line = std::string(program_name()) +
+                           (error != 0 ? ": cannot read the replies: " + std::string(std::strerror(error)) + " (" +
+                                             question + ")"
+                                       : ": the replies ended before " + quoted(question)) +
+                           "\r\n";
+  write_error_output(line);
+  stop_program(1);
+}
+
+// At a terminal, after a refusal: what was typed ahead was meant for the
+// questions as they were, so none of it answers the question asked again.
+void drop_typed_ahead() {
+  if (console_replies().stream().drop_waiting_input()) show("Dropped what was typed after it.\n");
 }
 
 [[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Field> fields,
@@ -59,22 +67,34 @@ void refuse(std::string_view prompt, std::initializer_list<Field> fields, const 
             const Refusal& refusal) {
   if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""), refusal.reason);
   show(refusal.advice);
-  console_replies().drop_rest_of_line();
+  drop_typed_ahead();
+}
+
+// At a terminal, a reply that was typed ahead is shown after its prompt, as
+// if typed there, so that the screen shows which answer went to which
+// question; one typed after its prompt was echoed by the terminal.
+template <typename Reply>
+void show_if_typed_ahead(bool was_waiting, const Reply& reply) {
+  if (was_waiting && !reply.token.waited && !reply.token.text.empty()) {
+    show(escaped(reply.token.text) + (reply.token.cut ? "..." : "") + "\n");
+  }
 }
 
 // Asks until `read` gives a value that `check` does not refuse.
 template <typename Read, typename Explain, typename Check>
 auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read, Explain explain, Check check) {
   for (;;) {
+    const bool was_waiting = replies_are_typed() && console_replies().stream().has_waiting_input();
     show(prompt, fields);
     auto reply = read(console_replies());
+    show_if_typed_ahead(was_waiting, reply);
     if (reply.value) {
       const std::optional<Refusal> refusal = check(*reply.value);
       if (!refusal) return *reply.value;
       refuse(prompt, fields, reply.token, *refusal);
       continue;
     }
-    if (reply.why == NoReply::end_of_input) stop_at_end_of_input();
+    if (reply.why == NoReply::end_of_input) stop_at_end_of_input(prompt, fields);
     refuse(prompt, fields, reply.token, explain(reply.why));
   }
 }
@@ -93,7 +113,8 @@ Refusal integer_refusal(NoReply why) {
 
 Refusal real_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
-    return {"Please type a number of magnitude below 3.4e38.\n", "is not a number of magnitude below 3.4e38"};
+    return {"Please type a number of magnitude at most 3.40282347e38.\n",
+            "is not a number of magnitude at most 3.40282347e38"};
   }
   if (why == NoReply::too_long) return kTooLongNumber;
   return {"Please type a number, such as 1, -0.5 or 2.5e3.\n", "is not a number"};
@@ -136,9 +157,19 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
   }
 }
 
+bool replies_are_typed() {
+  static const bool typed = platform::is_terminal(platform::kInput);
+  return typed;
+}
+
 void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
                          std::string_view reason) {
   if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, reply, reason);
+  drop_typed_ahead();
+}
+
+void remark_if_typed(std::string_view text, std::initializer_list<Field> fields) {
+  if (replies_are_typed()) show(text, fields);
 }
 
 }  // namespace ophryx

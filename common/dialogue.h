@@ -23,12 +23,14 @@ struct IntegerRule {
 // A question: the prompt through `show`, then one read from the console.
 //
 // A reply that cannot be used is refused. When the replies are typed at a
-// terminal, a one-line message says what was expected, the rest of the typed
-// line is dropped, and the question is asked again. When they come from a
-// file or a pipe, the first refused reply ends the run: one line on the error
-// output names the program, the reply and the question, the table files are
-// closed, and the status is 1. When the input ends first, the run stops with
-// status 1 after a message on the error output.
+// terminal, a one-line message says what was expected, everything typed
+// ahead is dropped (and a line says so), and the question is asked again; a
+// reply taken from what was typed ahead is shown after its prompt. When they
+// come from a file or a pipe, the first refused reply ends the run: one line
+// on the error output names the program, the reply and the question, the
+// table files are closed, and the status is 1. When the input ends first, or
+// cannot be read, the run stops with status 1 after a line on the error
+// output that names the program and the question.
 std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields = {},
                          const IntegerRule* rule = nullptr);
 float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {});
@@ -39,10 +41,17 @@ char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {
 // like any other reply.
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
 
+// Whether the replies are typed at a terminal (the standard input is one).
+bool replies_are_typed();
+
 // For a reply that the program itself finds unusable after it was read:
 // from a file or a pipe this ends the run as a refused reply does; at a
-// terminal it returns and the program goes on.
+// terminal what was typed ahead is dropped and the program goes on.
 void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
                          std::string_view reason);
+
+// A remark for someone typing the replies: shown at a terminal only, so that
+// a script's console output stays the same.
+void remark_if_typed(std::string_view text, std::initializer_list<Field> fields = {});
 
 }  // namespace ophryx

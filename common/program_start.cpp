@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/replies.h"
 #include "common/stop.h"
 #include "common/table_file.h"
 
@@ -26,7 +27,14 @@ void start_program(std::string_view name) {
   }
   platform::make_write_failures_errors();
   platform::pass_bytes_unchanged();
-  stop_on_request(write_out_open_tables);
+  // However the run ends, the next program on the same input finds the
+  // replies that this one did not use.
+  std::atexit(give_back_unread_replies);
+  at_stop(give_back_unread_replies);
+  stop_on_request([](StopReport& report) {
+    give_back_unread_replies();
+    write_out_open_tables(report);
+  });
 }
 
 std::string_view program_name() { return name_of_program; }

@@ -17,6 +17,8 @@ namespace ophryx {
 // - the standard streams pass every byte unchanged (binary mode on Windows);
 // - a signal that asks the run to end (or Ctrl-C) becomes an early stop that
 //   writes out and closes the tables and says which are incomplete;
+// - at the end of the run, however it ends, a regular file of replies is
+//   sought back to just after the last reply used;
 // - `name` is kept for the messages that refuse a reply ("BINTAB: ...").
 void start_program(std::string_view name);
 

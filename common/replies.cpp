@@ -1,7 +1,9 @@
 #include "common/replies.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "common/console.h"
 #include "common/platform.h"
@@ -44,10 +46,23 @@ long decimal_magnitude(std::string_view text) {
   return magnitude + (negative ? -exponent : exponent);
 }
 
-}  // namespace
-
 bool is_white_space(int byte) {
   return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
+bool has_substance(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return !is_white_space(byte); });
+}
+
+}  // namespace
+
+void ReplyStream::start() {
+  started_ = true;
+  const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd_);
+  read_ahead_ = status && status->regular;
+  if (read_ahead_) buffer_offset_ = platform::file_position(fd_);
+  if (buffer_offset_ < 0) read_ahead_ = false;  // a file that cannot be sought back is read bytewise
+  typed_ = platform::is_terminal(fd_);
 }
 
 int ReplyStream::raw() {
@@ -56,12 +71,50 @@ int ReplyStream::raw() {
   }
   if (position_ == filled_) {
     flush_console();  // the prompt must be readable before the program waits for its reply
-    const long got = platform::read_some(fd_, buffer_, sizeof buffer_);
+    if (!started_) start();
+    waited_ = typed_ && !platform::input_waiting(fd_);
+    if (read_ahead_) buffer_offset_ += static_cast<std::int64_t>(filled_);
+    position_ = filled_ = 0;
+    const long got = platform::read_some(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
+    if (got < 0) error_ = errno;
     if (got <= 0) return kEnd;
-    position_ = 0;
     filled_ = static_cast<std::size_t>(got);
   }
   return static_cast<unsigned char>(buffer_[position_++]);
+}
+
+bool ReplyStream::has_waiting_input() {
+  if (fd_ < 0) return position_ < text_.size() || lookahead_ != kNothing;
+  return position_ < filled_ || lookahead_ != kNothing || (!ended_ && platform::input_waiting(fd_));
+}
+
+bool ReplyStream::drop_waiting_input() {
+  bool substance = pushed_back_ >= 0 && !is_white_space(pushed_back_);
+  substance = substance || (lookahead_ >= 0 && !is_white_space(lookahead_));
+  pushed_back_ = lookahead_ = kNothing;
+  if (fd_ < 0) {
+    substance = substance || has_substance(std::string_view(text_).substr(position_));
+    position_ = text_.size();
+    return substance;
+  }
+  substance = substance || has_substance(std::string_view(buffer_ + position_, filled_ - position_));
+  position_ = filled_;
+  while (!ended_ && platform::input_waiting(fd_)) {
+    char bytes[256];
+    const long got = platform::read_some(fd_, bytes, sizeof bytes);
+    if (got <= 0) break;
+    substance = substance || has_substance(std::string_view(bytes, static_cast<std::size_t>(got)));
+  }
+  platform::discard_typed_input(fd_);
+  return substance;
+}
+
+// What a read has used ends at position_, less the byte held after a lone
+// CR; the byte pushed back is the white space that ends a reply, used too.
+void ReplyStream::give_back_unread() const {
+  if (fd_ < 0 || !read_ahead_) return;
+  const std::int64_t used = buffer_offset_ + static_cast<std::int64_t>(position_) - (lookahead_ >= 0 ? 1 : 0);
+  static_cast<void>(platform::seek_file(fd_, used));
 }
 
 int ReplyStream::next_raw() {
@@ -105,22 +158,16 @@ std::optional<Token> ReplyReader::read_token() {
   } while (is_white_space(byte));
   if (byte == kEnd) return std::nullopt;
   Token token;
+  token.waited = stream_.waited();
   for (; byte != kEnd && !is_white_space(byte); byte = stream_.get()) {
-    if (token.text.size() < Token::kKept) {
-      token.text += static_cast<char>(byte);
-    } else {
-      token.cut = true;
+    if (token.text.size() == Token::kKept) {
+      token.cut = true;  // the rest of it is not read
+      return token;
     }
+    token.text += static_cast<char>(byte);
   }
   stream_.unget(byte);
   return token;
-}
-
-void ReplyReader::drop_rest_of_line() {
-  int byte;
-  do {
-    byte = stream_.get();
-  } while (byte != kEnd && byte != '\n');
 }
 
 namespace {
@@ -170,7 +217,7 @@ bool is_real_text(std::string_view text) {
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     ++at;
     if (at < text.size() && sign(text[at])) ++at;
-    skip(digit);
+    if (skip(digit) == 0) return false;  // "1e" is a typing slip, not 1
   }
   return at == text.size();
 }
@@ -229,10 +276,17 @@ Reply<float> convert_real(std::string_view text) {
   return {static_cast<float>(value), NoReply::end_of_input, {}};
 }
 
+namespace {
+
+ReplyStream console_stream(platform::kInput);
+
+}  // namespace
+
 ReplyReader& console_replies() {
-  static ReplyStream stream(platform::kInput);
-  static ReplyReader reader(stream);
+  static ReplyReader reader(console_stream);
   return reader;
 }
+
+void give_back_unread_replies() { console_stream.give_back_unread(); }
 
 }  // namespace ophryx

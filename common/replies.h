@@ -12,6 +12,12 @@ namespace ophryx {
 // bytes for the whole run. A CR LF pair reads as one LF; the byte 0x1A ends
 // the input. One byte of push-back keeps the byte that ended a reply for the
 // next read.
+//
+// A run reads exactly its own replies, so that the next program on the same
+// input finds the rest: a regular file is read ahead in blocks and sought
+// back by `give_back_unread` at the end of the run; any other input (a pipe,
+// a terminal) is read one byte at a time, never past the byte that ends the
+// last reply.
 class ReplyStream {
  public:
   explicit ReplyStream(int fd) : fd_(fd) {}
@@ -21,9 +27,26 @@ class ReplyStream {
   int get();
   void unget(int byte);  // -1 (the end) is not pushed back
 
+  // Whether the last byte that `get` read from the input had to be waited
+  // for: at a terminal, whether it was typed after the program asked.
+  bool waited() const { return waited_; }
+  // Whether more bytes can be had without waiting (at a terminal: lines
+  // typed ahead).
+  bool has_waiting_input();
+  // Drops every byte that can be had without waiting, and what was typed at
+  // a terminal and not yet read; true when any of them was not white space.
+  bool drop_waiting_input();
+  // The system's error number when the input ended by an error, else 0.
+  int error() const { return error_; }
+  // Seeks a regular file back to just after the last byte used: the white
+  // space that ends the last reply. Does nothing else, so it is safe where
+  // a stop requested from outside interrupts the run.
+  void give_back_unread() const;
+
  private:
   int raw();
   int next_raw();
+  void start();
 
   int fd_ = -1;
   std::string text_;  // the whole input when it comes from a string
@@ -33,6 +56,12 @@ class ReplyStream {
   int pushed_back_ = -2;  // -2: nothing pushed back by a reader
   int lookahead_ = -2;    // the byte read after a CR that was not LF
   bool ended_ = false;
+  bool started_ = false;
+  bool read_ahead_ = false;        // a regular file, read in blocks
+  bool typed_ = false;             // a terminal, where waiting is watched
+  bool waited_ = false;
+  int error_ = 0;
+  std::int64_t buffer_offset_ = -1;  // the file offset of buffer_[0], for a regular file
 };
 
 // One token of the input: the run of non-white-space bytes after the white
@@ -41,7 +70,8 @@ class ReplyStream {
 struct Token {
   static constexpr std::size_t kKept = 64;
   std::string text;
-  bool cut = false;
+  bool cut = false;     // longer than kKept: the read stopped at its next byte
+  bool waited = false;  // its first byte had to be waited for
 };
 
 // Why a read gave nothing.
@@ -50,14 +80,15 @@ enum class NoReply { end_of_input, not_a_number, out_of_range, too_long, not_a_l
 template <typename T>
 struct Reply {
   std::optional<T> value;
-  NoReply why = NoReply::end_of_input;
+  NoReply why = NoReply::end_of_input;  // at the end of the input by an error too (ReplyStream::error)
   Token token;  // the token read, for a message that refuses it
 };
 
 // Each read first skips white space across line ends, then takes one whole
 // token; the white space byte that ends it stays in the stream. A token that
 // is not wholly a reply of the kind asked for is refused whole, so nothing of
-// it is left for the next read.
+// it is left for the next read; one longer than Token::kKept is refused as
+// soon as that is seen, and the rest of it is not read.
 class ReplyReader {
  public:
   explicit ReplyReader(ReplyStream& stream) : stream_(stream) {}
@@ -70,12 +101,11 @@ class ReplyReader {
   // A token of one byte.
   Reply<char> read_letter();
   // A decimal number of at most 64 characters (sign, digits, point, an
-  // exponent after a digit), to the nearest double, then to the nearest single.
+  // exponent of at least one digit after a digit), to the nearest double,
+  // then to the nearest single.
   Reply<float> read_real();
 
-  // Drops what is left of the current line, its line end included: after a
-  // refusal at a terminal, what was typed ahead on that line is not used.
-  void drop_rest_of_line();
+  ReplyStream& stream() { return stream_; }
 
  private:
   std::optional<Token> read_token();
@@ -91,6 +121,8 @@ Reply<float> convert_real(std::string_view text);
 // The console's reader, on the standard input.
 ReplyReader& console_replies();
 
-bool is_white_space(int byte);
+// Gives back to the standard input what the console's reader read ahead and
+// did not use (see ReplyStream::give_back_unread); for the end of a run.
+void give_back_unread_replies();
 
 }  // namespace ophryx

@@ -2,12 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
 
 namespace ophryx {
 namespace {
+
+#ifdef O_BINARY
+constexpr int kBinary = O_BINARY;  // no CR LF translation on Windows
+#else
+constexpr int kBinary = 0;
+#endif
 
 enum class Kind { integer, word, letter, real };
 
@@ -87,7 +105,7 @@ TEST(Replies, AReplyIsAWholeToken) {
       {"name\rrest", Kind::word, "name", "\r"},   // a lone CR stays a CR
       {"exactly-nineteen-ch", Kind::word, "exactly-nineteen-ch", ""},
       {"twenty-characters-xy rest", Kind::word, "too long", " "},
-      {std::string(100000, 'x') + " rest", Kind::word, "too long", " "},
+      {std::string(100000, 'x') + " rest", Kind::word, "too long", "x"},  // not read past its 65th byte
       // Letters: a token of one character.
       {"\n  s\nx", Kind::letter, "s", "\n"},
       {"? ", Kind::letter, "?", " "},
@@ -98,8 +116,12 @@ TEST(Replies, AReplyIsAWholeToken) {
       {"-2.5e3\n", Kind::real, "-2500", "\n"},
       {"+.5 ", Kind::real, "0.5", " "},
       {"7.", Kind::real, "7", ""},
-      {"1e", Kind::real, "1", ""},  // the letter e is part of the pattern, without digits
+      {"1e5 ", Kind::real, "1e+05", " "},
       {"2E+1 ", Kind::real, "20", " "},
+      // An exponent letter without a digit after it is a slip for 1e5, not 1.
+      {"1e", Kind::real, "not a number", ""},
+      {"1e+ ", Kind::real, "not a number", " "},
+      {"2.5E- ", Kind::real, "not a number", " "},
       {"1e-400\n", Kind::real, "0", "\n"},  // below the double range: zero
       {"-1e-50\n", Kind::real, "-0", "\n"},
       {"3.4028235e38\n", Kind::real, "3.4028235e+38", "\n"},  // the largest single
@@ -117,7 +139,7 @@ TEST(Replies, AReplyIsAWholeToken) {
       {"1." + std::string(63, '0') + " ", Kind::real, "too long", " "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 80)));
+    SCOPED_TRACE(::testing::PrintToString(c.input.substr(0, 80)));
     ReplyStream stream(c.input);
     ReplyReader reader(stream);
     EXPECT_EQ(read_one(c.kind, reader), c.expected);
@@ -152,14 +174,42 @@ TEST(Replies, SeveralRepliesOnOneLineAnswerInTurn) {
   EXPECT_EQ(reader.read_real().value, 0.25f);
 }
 
-TEST(Replies, DropRestOfLineKeepsTheNextLine) {
-  ReplyStream stream("1024.0 ct st\r\n16 ct");
-  ReplyReader reader(stream);
+// What can be read without waiting is all dropped, and whether any of it
+// was more than white space is told.
+TEST(Replies, DroppingWaitingInputDropsEverythingTypedAhead) {
+  ReplyStream pasted("1024.0 ct st\r\n16 ct\n");
+  ReplyReader reader(pasted);
   EXPECT_FALSE(reader.read_integer().value);
-  reader.drop_rest_of_line();
-  EXPECT_EQ(reader.read_integer().value, 16);
-  reader.drop_rest_of_line();
+  EXPECT_TRUE(pasted.drop_waiting_input());
   EXPECT_EQ(reader.read_word(25).why, NoReply::end_of_input);
+
+  ReplyStream one_line("1024.0 \n");
+  ReplyReader its_reader(one_line);
+  EXPECT_FALSE(its_reader.read_integer().value);
+  EXPECT_FALSE(one_line.drop_waiting_input());  // only the line's end was left
+}
+
+// A regular file of replies is read ahead, then sought back to just after
+// the white space that ends the last reply used, for the next program.
+TEST(Replies, ARegularFileIsGivenBackUpToTheLastReplyUsed) {
+  const testing::TempFolder folder;
+  const std::string replies = "16 ct st\r\nhc hs\nnext program\n";
+  testing::write_file(folder / "replies", replies);
+  for (const auto& [words, rest] : std::vector<std::pair<int, std::string>>{{3, "hc hs\nnext program\n"},
+                                                                             {5, "next program\n"},
+                                                                             {2, "st\r\nhc hs\nnext program\n"}}) {
+    SCOPED_TRACE(words);
+    const int fd = ::open((folder / "replies").string().c_str(), O_RDONLY | kBinary);
+    ASSERT_GE(fd, 0);
+    ReplyStream stream(fd);
+    ReplyReader reader(stream);
+    for (int i = 0; i < words; ++i) EXPECT_TRUE(reader.read_word(25).value);
+    stream.give_back_unread();
+    char left[64] = {};
+    const long got = ::read(fd, left, sizeof left);
+    EXPECT_EQ(std::string(left, static_cast<std::size_t>(std::max(got, 0L))), rest);
+    ::close(fd);
+  }
 }
 
 // Nearest double first: this decimal lies just above the midpoint of two

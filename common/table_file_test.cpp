@@ -127,12 +127,16 @@ TEST_F(TableFileTest, RefusesAFileOfThisRunUnderAnyName) {
   EXPECT_EQ(reason, "it was written already as " + escaped(path("same")));
 }
 
-TEST_F(TableFileTest, RefusesAFifoThatNothingReads) {
-  SKIP_ON_WINDOWS("no FIFOs");
+// The system gives the same error for both; the reason tells them apart.
+TEST_F(TableFileTest, RefusesAFifoThatNothingReadsAndASocket) {
+  SKIP_ON_WINDOWS("no FIFOs or sockets in folders");
   ASSERT_TRUE(testing::make_fifo(path("fifo")));
   std::string reason;
   EXPECT_EQ(create_table_file(path("fifo"), reason), nullptr);
   EXPECT_EQ(reason, "nothing reads it");
+  ASSERT_TRUE(testing::make_socket(path("socket")));
+  EXPECT_EQ(create_table_file(path("socket"), reason), nullptr);
+  EXPECT_EQ(reason, "it is a socket, which cannot be opened as a file");
 }
 
 TEST_F(TableFileTest, GivesTheSystemsReasonWhenItCannotCreate) {

@@ -7,7 +7,7 @@
 //               bit 5 makes one pass over the steps only and then compares
 //               what is left of the stream byte by byte.
 //   steps       one byte each: its value modulo 5 chooses integer, word,
-//               letter, real or drop-rest-of-line; a word step takes one more
+//               letter, real or drop-what-waits; a word step takes one more
 //               byte, its name limit modulo 65 (0 to 64).
 //   the rest    the replies.
 // The steps are repeated in turn until the model has used up the input.
@@ -142,18 +142,18 @@ struct Model {
   bool used_up() const { return at == seen.size(); }
 
   // The next token, or nothing at the end; the white space after it stays.
+  // A token longer than kKept ends at its next byte, which is used up: the
+  // rest of it is left unread.
   std::optional<std::string_view> token() {
     while (at < seen.size() && white(seen[at])) ++at;
     if (at == seen.size()) return std::nullopt;
     const std::size_t from = at;
-    while (at < seen.size() && !white(seen[at])) ++at;
+    while (at < seen.size() && !white(seen[at]) && at - from <= kKept) ++at;
     return std::string_view(seen).substr(from, at - from);
   }
 
-  void drop_line() {
-    while (at < seen.size() && seen[at++] != '\n') {
-    }
-  }
+  // Everything the input holds can be had at once: all of it is dropped.
+  void drop_waiting() { at = seen.size(); }
 };
 
 Outcome refusal(NoReply why, std::string_view token) {
@@ -206,7 +206,7 @@ Outcome model_letter(std::string_view t) {
 }
 
 // The parts of a real reply: sign? digits* ('.' digits*)?, at least one digit
-// so far, then optionally (e|E) sign? digits*.
+// so far, then optionally (e|E) sign? digits+.
 struct RealParts {
   bool negative = false;
   std::string whole, fraction;
@@ -261,6 +261,7 @@ std::optional<RealParts> split_real(std::string_view t) {
     }
   }
   if (p.whole.empty() && p.fraction.empty()) return std::nullopt;
+  if ((state == after_e || state == exponent) && p.exponent.empty()) return std::nullopt;  // "1e", "1e+"
   return p;
 }
 
@@ -404,8 +405,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool more = true; more; ++done) {
     const Step& step = steps[done % steps.size()];
     if (step.kind == Kind::drop) {
-      reader.drop_rest_of_line();
-      model.drop_line();
+      reader.stream().drop_waiting_input();
+      model.drop_waiting();
     } else {
       const Outcome expected = model_read(model, step);
       const Outcome got = reader_read(reader, step);

@@ -1,5 +1,6 @@
 #include "radix2/radix2_program.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "common/console.h"
@@ -38,6 +39,9 @@ int run_radix2_program(const Radix2Program& program) {
   show_banner(program);
 
   const std::int16_t points = ask_integer("Enter the number of points -> ");
+  if (points >= 4 && !std::has_single_bit(static_cast<std::uint16_t>(points))) {
+    remark_if_typed("%d is not a power of two; the tables are written for it all the same.\n", {points});
+  }
   const std::int16_t half = static_cast<std::int16_t>(points / 2);
   const std::int16_t count = static_cast<std::int16_t>(half / 2);
 

@@ -147,10 +147,10 @@ long collect(Stream pipe, std::string& output, int timeout_ms) {
   }
 }
 
-ProgramRun run_at_terminal(const std::string&, std::string_view, const std::filesystem::path&, const RunOptions&,
-                           Stream) {
-  throw std::runtime_error("Windows has no pseudo-terminal");
-}
+bool open_terminal(Stream&, Stream&) { return false; }
+
+// The program's status once it has ended, collecting what it writes.
+int finish_at_terminal(Stream, Child&, std::string&) { throw std::runtime_error("Windows has no pseudo-terminal"); }
 
 #else
 
@@ -291,36 +291,13 @@ bool open_terminal(int& master, int& slave) {
   return ::tcsetattr(slave, TCSANOW, &modes) == 0;
 }
 
-// Types `input` at the terminal and collects what the program writes there
-// until it ends.
-std::string converse_at_terminal(int master, std::string_view input, Child& child, int& status) {
-  std::string output;
+// The program's status once it has ended, collecting what it writes.
+int finish_at_terminal(Stream master, Child& child, std::string& output) {
   int wait_status = 0;
-  while (::waitpid(child.pid, &wait_status, WNOHANG) == 0) {
-    if (!input.empty()) {
-      const ssize_t typed = ::write(master, input.data(), input.size());
-      if (typed > 0) input.remove_prefix(static_cast<std::size_t>(typed));
-    }
-    collect(master, output, 10);
-  }
+  while (::waitpid(child.pid, &wait_status, WNOHANG) == 0) collect(master, output, 10);
   while (collect(master, output, 0) > 0) {
   }
-  status = exit_status(wait_status);
-  return output;
-}
-
-// With `Console::terminal` the program's input and output are the
-// pseudo-terminal; the rest is as for the other consoles.
-ProgramRun run_at_terminal(const std::string& program, std::string_view input, const std::filesystem::path& folder,
-                           const RunOptions& options, Stream errors) {
-  int master = -1, slave = -1;
-  if (!open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
-  Child child = start(program, folder, {slave, slave, options.errors_closed ? kClosed : errors}, options, master);
-  ::close(slave);
-  ProgramRun run;
-  run.output = converse_at_terminal(master, input, child, run.status);
-  ::close(master);
-  return run;
+  return exit_status(wait_status);
 }
 
 #endif
@@ -336,27 +313,95 @@ ProgramRun run_program(const std::string& program, std::string_view input, const
   const TempFolder streams;  // kept apart, so `folder` holds only what the program writes
   Stream errors = open_for_child(streams / "errors", true);
   ProgramRun run;
-  if (options.console == Console::terminal) {
-    run = run_at_terminal(program, input, folder, options, errors);
-  } else {
-    write_file(streams / "input", input);
-    Stream in = open_for_child(streams / "input", false);
-    Stream out = kClosed;
-    if (options.console == Console::file) out = open_for_child(streams / "output", true);
-    if (options.console == Console::closed_pipe) {  // a pipe whose reader has gone
-      std::array<Stream, 2> pipe = make_pipe(1, false);
-      close_stream(pipe[0]);
-      out = pipe[1];
-    }
-    Child child = start(program, folder, {in, out, options.errors_closed ? kClosed : errors}, options);
-    close_stream(in);
-    close_stream(out);
-    run.status = wait_for(child, &run.signal);
-    run.output = read_file(streams / "output");
+  if (options.input_file.empty()) write_file(streams / "input", input);
+  Stream in = open_for_child(options.input_file.empty() ? streams / "input" : options.input_file, false);
+  Stream out = kClosed;
+  if (options.console == Console::file) out = open_for_child(streams / "output", true);
+  if (options.console == Console::closed_pipe) {  // a pipe whose reader has gone
+    std::array<Stream, 2> pipe = make_pipe(1, false);
+    close_stream(pipe[0]);
+    out = pipe[1];
   }
+  Child child = start(program, folder, {in, out, options.errors_closed ? kClosed : errors}, options);
+  close_stream(in);
+  close_stream(out);
+  run.status = wait_for(child, &run.signal);
+  run.output = read_file(streams / "output");
   close_stream(errors);
   run.errors = read_file(streams / "errors");
   return run;
+}
+
+std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, std::string_view input,
+                                    const std::vector<std::filesystem::path>& folders, bool through_pipe) {
+  const TempFolder streams;
+  Stream in = kClosed;
+  if (through_pipe) {
+    std::array<Stream, 2> pipe = make_pipe(0, false);
+    if (!write_all(pipe[1], input)) throw std::runtime_error("the replies do not fit in a pipe");
+    close_stream(pipe[1]);
+    in = pipe[0];
+  } else {
+    write_file(streams / "input", input);
+    in = open_for_child(streams / "input", false);
+  }
+  std::vector<ProgramRun> runs;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    Stream out = open_for_child(streams / "output", true);
+    Stream errors = open_for_child(streams / "errors", true);
+    Child child = start(programs[i], folders[i], {in, out, errors}, RunOptions());
+    close_stream(out);
+    close_stream(errors);
+    ProgramRun run;
+    run.status = wait_for(child, &run.signal);
+    run.output = read_file(streams / "output");
+    run.errors = read_file(streams / "errors");
+    runs.push_back(run);
+  }
+  close_stream(in);
+  return runs;
+}
+
+ProgramRun converse_at_terminal(const std::string& program, const std::vector<Exchange>& steps,
+                                const std::filesystem::path& folder) {
+  Stream master = kClosed, slave = kClosed;
+  if (!open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
+  const TempFolder streams;
+  Stream errors = open_for_child(streams / "errors", true);
+  Child child = start(program, folder, {slave, slave, errors}, RunOptions(), master);
+  close_stream(slave);
+  close_stream(errors);
+
+  ProgramRun run;
+  std::size_t since = 0;  // the prompt must come after the previous reply was typed
+  auto prompted = [&](const std::string& prompt) {
+    return run.output.size() >= since + prompt.size() && ends_with(run.output, prompt);
+  };
+  bool on_time = true;
+  for (const Exchange& step : steps) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!prompted(step.prompt) && std::chrono::steady_clock::now() < deadline) {
+      if (collect(master, run.output, 100) < 0) break;
+    }
+    on_time = prompted(step.prompt);
+    if (!on_time) break;
+    since = run.output.size();
+    if (!write_all(master, step.reply)) break;
+  }
+  if (!on_time) kill_child(child);
+  const int status = finish_at_terminal(master, child, run.output);
+  close_stream(master);
+  run.errors = read_file(streams / "errors");
+  run.status = on_time ? status : -1;
+  return run;
+}
+
+bool terminal_available() {
+  Stream master = kClosed, slave = kClosed;
+  const bool opened = open_terminal(master, slave);
+  close_stream(master);
+  close_stream(slave);
+  return opened;
 }
 
 ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,

@@ -22,7 +22,6 @@ enum class Console {
   file,         // a file, collected as `output`
   closed,       // nowhere: the descriptor is closed
   closed_pipe,  // a pipe whose reader has gone
-  terminal,     // a pseudo-terminal that is also the standard input (below)
   held_pipe,    // a pipe that is read only once `RunningProgram::finish` is called:
                 // when it is full, the program waits in its next console write
 };
@@ -32,6 +31,7 @@ struct RunOptions {
   Console console;
   bool errors_closed = false;  // the standard error output closed
   long file_size_limit = -1;   // the program's limit on the size of a file it writes, in bytes
+  std::filesystem::path input_file;      // read from this file (or device) instead of `input`
   bool non_blocking_console = false;     // the console pipe's end made non-blocking (held_pipe)
   bool hide_null_device = false;         // an empty /dev (a mount namespace; POSIX only)
   std::vector<std::string> environment;  // "NAME=value" added to the program's environment
@@ -43,13 +43,16 @@ inline constexpr int kNoNamespace = 124;
 
 // Runs `program` with no arguments in `folder`, with `input` as its standard
 // input (a file, so the program sees no terminal), and collects its output.
-// With `Console::terminal` the input is typed at a pseudo-terminal, which is
-// the program's standard input and output (without echo and without output
-// translation, so the output is the program's bytes); a line ends at each
-// LF, and "\x04" at the start of a line ends the input. Windows has neither
-// a pseudo-terminal nor a file-size limit: asking for one there throws.
+// Windows has no file-size limit: asking for one there throws.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,
                        const RunOptions& options = {});
+
+// One step of a conversation: wait until the console output ends with
+// `prompt`, then send `reply`.
+struct Exchange {
+  std::string prompt;
+  std::string reply;
+};
 
 // A program started in `folder` with `input` as its standard input, a
 // console of `Console::file` or `Console::held_pipe`, that the test acts on
@@ -78,13 +81,6 @@ class RunningProgram {
 // program writing it waits for something, or has ended.
 void wait_until_still(const std::filesystem::path& file);
 
-// One step of a conversation: wait until the console output ends with
-// `prompt`, then send `reply`.
-struct Exchange {
-  std::string prompt;
-  std::string reply;
-};
-
 // Runs `program` in `folder` with its standard input and output on pipes, as
 // a front end drives it: the input is non-blocking and each reply is sent only
 // once its prompt has arrived. A prompt that does not arrive within a few
@@ -92,9 +88,31 @@ struct Exchange {
 ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exchange>& steps,
                                const std::filesystem::path& folder);
 
-// Why a test of a program typed at a terminal is skipped on Windows (its
-// consoles redraw what a program writes).
-inline constexpr const char* kNoTerminal = "no pseudo-terminal that passes a program's bytes unchanged";
+// Runs the programs one after the other in their folders, each with the
+// standard input that the one before left: one file holding `input`, or
+// one pipe that holds it and is closed after it.
+std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, std::string_view input,
+                                    const std::vector<std::filesystem::path>& folders, bool through_pipe);
+
+// Runs `program` in `folder` at a pseudo-terminal that is its standard input
+// and output, without echo and without output translation, so the output is
+// the program's own bytes. Each reply is typed (in one write) once the
+// program's output since the previous reply ends with its prompt; a line
+// ends at each LF, and "\x04" at the start of a line ends the input. A
+// prompt that does not come within a few seconds ends the conversation: the
+// program is killed and the status is -1. Throws where there is no
+// pseudo-terminal (see SKIP_WITHOUT_TERMINAL).
+ProgramRun converse_at_terminal(const std::string& program, const std::vector<Exchange>& steps,
+                                const std::filesystem::path& folder);
+
+// Whether a pseudo-terminal that passes a program's bytes unchanged can be
+// had here: never on Windows, whose consoles redraw what a program writes,
+// nor in a system without /dev/pts.
+bool terminal_available();
+
+#define SKIP_WITHOUT_TERMINAL()                              \
+  if (!::ophryx::testing::terminal_available())              \
+  GTEST_SKIP() << "no pseudo-terminal that passes a program's bytes unchanged"
 
 // Runs a forward and an inverse table generator with the same `replies`
 // and expects both to end normally with identical twiddle tables "ct" and

@@ -222,32 +222,90 @@ TEST(Bintab, AScriptStopsAtItsFirstRefusedReply) {
 
 // Typed at a terminal, a refused reply is explained on one line, the rest of
 // its line is dropped, and the question is asked again.
+const std::string kDropped = "Dropped what was typed after it.\r\n";
+
+// Each reply is typed once its prompt is on the screen; a reply typed ahead
+// on the same line is shown after its own prompt.
 TEST(Bintab, ARefusedReplyTypedAtATerminalIsAskedAgain) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   struct Case {
-    std::string typed;
-    std::string refusal;  // the console text between the two prompts
-    std::string prompt;
+    std::string typed;    // at the first prompt
+    std::string refusal;  // the console text between the question and its repetition
+    std::string prompt;   // the question asked again
+    std::string retyped;  // typed there
   };
   const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
   const Case cases[] = {
-      {"1024.0 ct st hc hs\n4\nct st hc hs\n", "Please type a whole number, such as 128.\r\n", kPointsPrompt},
-      {"70000\n4 ct st hc hs\n", "Please type a whole number from -32768 to 32767.\r\n", kPointsPrompt},
-      {"4 " + too_long + " st\nct st hc hs\n", "Please type a file name of at most 25 characters.\r\n",
-       kCosineTwiddlePrompt},
-      {"4 ct ct\nst hc hs\n", "Cannot create ct: it is open already as ct. Please type another name.\r\n",
-       kSineTwiddlePrompt},
-      {"4 no/such\nct st hc hs\n", "Cannot create no/such: No such file or directory. Please type another name.\r\n",
-       kCosineTwiddlePrompt},
+      {"1024.0 ct st hc hs\n", "Please type a whole number, such as 128.\r\n" + kDropped, kPointsPrompt,
+       "4 ct st hc hs\n"},
+      {"70000\n", "Please type a whole number from -32768 to 32767.\r\n", kPointsPrompt, "4 ct st hc hs\n"},
+      {"4 " + too_long + " st\n", too_long + "\r\nPlease type a file name of at most 25 characters.\r\n" + kDropped,
+       kCosineTwiddlePrompt, "ct st hc hs\n"},
+      {"4 ct ct\n", "ct\r\nCannot create ct: it is open already as ct. Please type another name.\r\n",
+       kSineTwiddlePrompt, "st hc hs\n"},
+      {"4 no/such\n", "no/such\r\nCannot create no/such: No such file or directory. Please type another name.\r\n",
+       kCosineTwiddlePrompt, "ct st hc hs\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     TempFolder folder;
-    const ProgramRun run = run_program(kBintab, c.typed, folder.path(), Console::terminal);
+    const ProgramRun run =
+        converse_at_terminal(kBintab, {{kPointsPrompt, c.typed}, {c.refusal + c.prompt, c.retyped}}, folder.path());
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_NE(run.output.find(c.prompt + c.refusal + c.prompt), std::string::npos) << run.output;
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"ct", "hc", "hs", "st"}));
     EXPECT_EQ(line_count(read_file(folder / "hc")), 1u);
+  }
+}
+
+// A paste whose first line is refused: the rest of the paste was meant for
+// the questions after it, so it answers none of them; the retry typed
+// afterwards does.
+TEST(Bintab, ARefusalAtATerminalDropsEverythingTypedAhead) {
+  SKIP_WITHOUT_TERMINAL();
+  TempFolder folder;
+  const std::string again = "Please type a whole number, such as 128.\r\n" + kDropped + kPointsPrompt;
+  const ProgramRun run = converse_at_terminal(
+      kBintab, {{kPointsPrompt, "1024.0\n16 x y z w\n"}, {again, "16 c s hc hs\n"}}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.output.find(kPointsPrompt + again + kCosineTwiddlePrompt + "c\r\n"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "hc", "hs", "s"}));
+}
+
+// Answers typed ahead are shown after their prompts, as if typed there; the
+// one typed after its prompt was echoed by the terminal. Otherwise the
+// console bytes are those of a script.
+TEST(Bintab, AnswersTypedAheadAreShownAfterTheirPrompts) {
+  SKIP_WITHOUT_TERMINAL();
+  TempFolder typed, piped;
+  const ProgramRun run = converse_at_terminal(kBintab, {{kPointsPrompt, "16 aa bb cc dd\n"}}, typed.path());
+  std::string expected = run_program(kBintab, "16 aa bb cc dd\n", piped.path()).output;
+  for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
+           {kCosineTwiddlePrompt, "aa"}, {kSineTwiddlePrompt, "bb"}, {kHalfCosinePrompt, "cc"}, {kHalfSinePrompt, "dd"}}) {
+    const std::size_t at = expected.find(prompt);
+    ASSERT_NE(at, std::string::npos) << prompt;
+    expected.insert(at + prompt.size(), answer + "\r\n");
+  }
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.status, 0);
+}
+
+// A radix-2 FFT needs a power of two: at a terminal, a count that is none
+// is pointed out, and its tables are written all the same.
+TEST(Bintab, APointCountThatIsNoPowerOfTwoIsPointedOutAtATerminal) {
+  SKIP_WITHOUT_TERMINAL();
+  const std::string remark = "1042 is not a power of two; the tables are written for it all the same.\r\n";
+  for (const char* points : {"1042", "1024"}) {
+    SCOPED_TRACE(points);
+    TempFolder typed, piped;
+    const ProgramRun run =
+        converse_at_terminal(kBintab, {{kPointsPrompt, std::string(points) + " ct st hc hs\n"}}, typed.path());
+    EXPECT_EQ(run.status, 0);
+    const bool pointed_out = run.output.find(kPointsPrompt + remark + kCosineTwiddlePrompt) != std::string::npos;
+    EXPECT_EQ(pointed_out, std::string(points) == "1042") << run.output.substr(0, 600);
+    const ProgramRun script = run_program(kBintab, std::string(points) + " ct st hc hs\n", piped.path());
+    EXPECT_EQ(script.output.find("power of two"), std::string::npos);
+    EXPECT_EQ(read_file(typed / "hc"), read_file(piped / "hc"));
   }
 }
 
@@ -257,18 +315,38 @@ TEST(Bintab, EndOfInputStopsWithTheFilesClosed) {
   write_file(folder / "ct", old_content);
   const ProgramRun run = run_program(kBintab, "16 ct", folder.path());
   EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt);
-  EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
+  EXPECT_EQ(run.errors, "BINTAB: the replies ended before \"Enter the sine twiddle table filename\"\r\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file(folder / "ct"), "");  // emptied the moment its name was read
 }
 
 TEST(Bintab, EndOfInputAtATerminalEndsThePromptsLine) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kBintab, "16 ct\n\x04", folder.path(), Console::terminal);
-  EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + kSineTwiddlePrompt + "\r\n");
-  EXPECT_EQ(run.errors, "The input ended before every question was answered.\r\n");
+  const ProgramRun run =
+      converse_at_terminal(kBintab, {{kPointsPrompt, "16 ct\n"}, {kSineTwiddlePrompt, "\x04"}}, folder.path());
+  EXPECT_EQ(run.output, kBintabBanner + kPointsPrompt + kCosineTwiddlePrompt + "ct\r\n" + kSineTwiddlePrompt + "\r\n");
+  EXPECT_EQ(run.errors, "BINTAB: the replies ended before \"Enter the sine twiddle table filename\"\r\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// Each program reads exactly its own replies, from one file or one pipe,
+// and the next program finds the rest.
+TEST(Bintab, TwoProgramsInTurnTakeEachItsOwnReplies) {
+  TempFolder forward_alone, inverse_alone;
+  ASSERT_EQ(run_program(kBintab, "16 ct st hc hs\n", forward_alone.path()).status, 0);
+  ASSERT_EQ(run_program(kBinrtab, "32\nct st\nhc hs\n", inverse_alone.path()).status, 0);
+  for (const bool through_pipe : {false, true}) {
+    SCOPED_TRACE(through_pipe ? "one pipe" : "one file");
+    TempFolder forward, inverse;
+    const std::vector<ProgramRun> runs = run_in_turn({kBintab, kBinrtab}, "16 ct st hc hs\r\n32\nct st\nhc hs\n",
+                                                     {forward.path(), inverse.path()}, through_pipe);
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.status, 0) << run.errors;
+    for (const char* name : {"ct", "st", "hc", "hs"}) {
+      EXPECT_EQ(read_file(forward / name), read_file(forward_alone / name)) << name;
+      EXPECT_EQ(read_file(inverse / name), read_file(inverse_alone / name)) << name;
+    }
+  }
 }
 
 TEST(Bintab, ControlZEndsTheInput) {

@@ -167,9 +167,13 @@ TEST(Radix4, LengthsOutsideTheRuleEndAScript) {
 }
 
 TEST(Radix4, ALengthOutsideTheRuleTypedAtATerminalIsAskedAgain) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kQuadtab, "100\n128 ct st hc hs\n", folder.path(), Console::terminal);
+  const ProgramRun run = converse_at_terminal(
+      kQuadtab,
+      {{kLengthPrompt, "100\n"},
+       {"Please type one of the lengths 128, 512, 2048 or 8192.\r\n" + kLengthPrompt, "128 ct st hc hs\n"}},
+      folder.path());
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_NE(run.output.find(kLengthPrompt + "Please type one of the lengths 128, 512, 2048 or 8192.\r\n" +
                             kLengthPrompt + "\r\n Name of Cosine table"),

@@ -111,13 +111,58 @@ TEST(SafeTables, NamesOfTheRunsOwnFilesAreRefused) {
 }
 
 TEST(SafeTables, ControlBytesOfARefusedNameAreShownEscaped) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kBintab, "16 \x1b[2J/x\nc s hc hs\n", folder.path(), Console::terminal);
+  const ProgramRun run = converse_at_terminal(kBintab,
+                                              {{"Enter the number of points -> ", "16 \x1b[2J/x\n"},
+                                               {"Please type another name.\r\n\r\n  Enter the cosine twiddle table "
+                                                "filename: ",
+                                                "c s hc hs\n"}},
+                                              folder.path());
   EXPECT_NE(run.output.find("Cannot create \\033[2J/x: No such file or directory. Please type another name.\r\n"),
             std::string::npos);
   EXPECT_EQ(run.output.find("\x1b[2J/x"), std::string::npos);
   EXPECT_EQ(run.status, 0);
+}
+
+// However the replies run out, the line names the program and the question.
+TEST(SafeTables, TheEndOfTheRepliesNamesTheQuestion) {
+  struct Case {
+    std::string program, replies, question;
+  } cases[] = {
+      {kBintab, "", "Enter the number of points"},
+      {kBintab, "16 c", "Enter the sine twiddle table filename"},
+      {kMonosig, "sig 4 1", "Wave #1 (S)ine, (C)osine, (P)ulse or (R)andom"},
+      {kMonosig, "sig 4 1 s", "Wave #1 Enter amplitude"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replies);
+    TempFolder folder;
+    const ProgramRun run = run_program(c.program, c.replies, folder.path());
+    const std::string name = c.program == kBintab ? "BINTAB" : "MONOSIG";
+    EXPECT_EQ(run.errors, name + ": the replies ended before \"" + c.question + "\"\r\n");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+// An endless token and replies that cannot be read end the run at once.
+TEST(SafeTables, RepliesThatCannotBeUsedEndTheRunAtOnce) {
+  SKIP_ON_WINDOWS("no /dev/zero, and a folder cannot be a standard input");
+  TempFolder folder;
+  RunOptions zeros;
+  zeros.input_file = "/dev/zero";
+  const ProgramRun endless = run_program(kBintab, "", folder.path(), zeros);
+  std::string nul_bytes;
+  for (int i = 0; i < 64; ++i) nul_bytes += "\\000";
+  EXPECT_EQ(endless.errors,
+            "BINTAB: \"" + nul_bytes + "...\" is longer than 64 characters (Enter the number of points)\r\n");
+  EXPECT_EQ(endless.status, 1);
+
+  RunOptions a_folder;
+  a_folder.input_file = folder.path();
+  const ProgramRun unreadable = run_program(kBintab, "", folder.path(), a_folder);
+  EXPECT_EQ(unreadable.errors, "BINTAB: cannot read the replies: Is a directory (Enter the number of points)\r\n");
+  EXPECT_EQ(unreadable.status, 1);
 }
 
 // A front end that waits for each prompt before it writes the reply, on a

@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -93,6 +96,23 @@ bool make_fifo(const std::filesystem::path& file) {
   return false;
 #else
   return ::mkfifo(file.c_str(), 0600) == 0;
+#endif
+}
+
+bool make_socket(const std::filesystem::path& file) {
+#ifdef _WIN32
+  static_cast<void>(file);
+  return false;
+#else
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (file.native().size() >= sizeof address.sun_path) return false;
+  std::copy(file.native().begin(), file.native().end(), address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);  // the socket file stays, with nothing listening on it
+  return bound;
 #endif
 }
 

@@ -69,4 +69,8 @@ void write_file(const std::filesystem::path& file, std::string_view bytes);
 // always on Windows.
 bool make_fifo(const std::filesystem::path& file);
 
+// Makes a Unix socket bound to `file`, left without a listener; false when
+// it cannot, as always on Windows.
+bool make_socket(const std::filesystem::path& file);
+
 }  // namespace ophryx::testing

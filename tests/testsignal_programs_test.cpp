@@ -29,7 +29,8 @@ const std::string kDuosigStart = kClearScreen + "             _________DUOSIG___
                                  "data and the other contains the odd indexed data.\r\n" +
                                  "Version 0.1, Quilla, Brantor\r\n" + kRule + kEvenPrompt + kOddPrompt;
 const std::string kPointsPrompt = "Enter the number of points (max 4096) -> ";
-const std::string kCountPrompts = kPointsPrompt + "Enter the number of waveforms to add --> ";
+const std::string kWavesPrompt = "Enter the number of waveforms to add --> ";
+const std::string kCountPrompts = kPointsPrompt + kWavesPrompt;
 const std::string kWasted = "Not S,C,P or R. You wasted that wave\r\n";
 const std::string kFinished = "\r\nFinished\r\n";
 
@@ -37,11 +38,13 @@ const std::string kZero = "0.00000000000000e+000";
 const std::string kOne = "1.00000000000000e+000";
 const std::string kThree = "3.00000000000000e+000";
 
-std::string wave_prompts(int wave) {
-  const std::string number = "Wave #" + std::to_string(wave);
-  return "\r\n" + number + " (S)ine, (C)osine, (P)ulse or (R)andom ? " + number +
-         " Enter amplitude ---------------> ";
+std::string letter_prompt(int wave) {
+  return "\r\nWave #" + std::to_string(wave) + " (S)ine, (C)osine, (P)ulse or (R)andom ? ";
 }
+
+std::string amplitude_prompt(int wave) { return "Wave #" + std::to_string(wave) + " Enter amplitude ---------------> "; }
+
+std::string wave_prompts(int wave) { return letter_prompt(wave) + amplitude_prompt(wave); }
 
 std::string bin_prompt(int wave, int last) {
   return "Wave #" + std::to_string(wave) + " Enter frequency bin (0 to " + std::to_string(last) + ") -> ";
@@ -64,9 +67,18 @@ std::string interleave(const std::string& first, const std::string& second) {
 // amplitude is still asked, nothing is added, and the next wave has the next
 // number.
 TEST(Monosig, WastedWaveTypedAtATerminalKeepsItsNumberAndTheSineUsesThePiConstant) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kMonosig, "sig\n4\n2\nx 5\ns 1 1\n", folder.path(), Console::terminal);
+  const ProgramRun run = converse_at_terminal(kMonosig,
+                                              {{kMonosigStart, "sig\n"},
+                                               {kPointsPrompt, "4\n"},
+                                               {kWavesPrompt, "2\n"},
+                                               {letter_prompt(1), "x\n"},
+                                               {amplitude_prompt(1), "5\n"},
+                                               {letter_prompt(2), "s\n"},
+                                               {amplitude_prompt(2), "1\n"},
+                                               {bin_prompt(2, 3), "1\n"}},
+                                              folder.path());
   const std::string third = "-2.06823056944638e-013";  // sin of 3.14159265359, not of pi
   EXPECT_EQ(run.output, kMonosigStart + kCountPrompts + wave_prompts(1) + kWasted + wave_prompts(2) +
                             bin_prompt(2, 3) + "\r\n" + progress_line(0, kZero) + progress_line(1, kOne) +
@@ -74,6 +86,28 @@ TEST(Monosig, WastedWaveTypedAtATerminalKeepsItsNumberAndTheSineUsesThePiConstan
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder / "sig"), table_lines({kZero, kOne, third, "-" + kOne}));
+}
+
+// A pasted wave list with a wasted wave: what was pasted after the letter
+// was meant for that wave, so it is dropped; the wave is used up, and the
+// next wave is typed afterwards.
+TEST(Monosig, AWastedWaveAtATerminalDropsWhatWasTypedAhead) {
+  SKIP_WITHOUT_TERMINAL();
+  TempFolder folder;
+  const std::string dropped = "x\r\nDropped what was typed after it.\r\n" + amplitude_prompt(1);
+  const ProgramRun run =
+      converse_at_terminal(kMonosig,
+                           {{kMonosigStart, "sig.dat\n8 2\nx 1.0 3\nr 0.01\n"},
+                            {dropped, "1.0\n"},
+                            {kWasted + letter_prompt(2), "r 0.01\n"}},
+                           folder.path());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.output.find(letter_prompt(1) + dropped + kWasted + letter_prompt(2) + amplitude_prompt(2) + "0.01\r\n"),
+            std::string::npos)
+      << run.output;
+  TempFolder piped;
+  ASSERT_EQ(run_program(kMonosig, "sig.dat 8 1 r 0.01\n", piped.path()).status, 0);
+  EXPECT_EQ(read_file(folder / "sig.dat"), read_file(piped / "sig.dat"));  // the noise alone
 }
 
 // In a script a wasted wave would give every later answer to the wrong question.
@@ -86,14 +120,19 @@ TEST(Monosig, WaveLetterThatNamesNoWaveEndsAScript) {
   EXPECT_EQ(read_file(folder / "sig"), "");
 }
 
+// The answers typed ahead are shown after their prompts, so that each
+// refusal follows the reply it refuses.
 TEST(Monosig, ARefusedReplyTypedAtATerminalIsAskedAgain) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kMonosig, "sig 4 1 sine\ns 2.5x\n1 1\n", folder.path(), Console::terminal);
-  EXPECT_EQ(run.output.substr(0, kMonosigStart.size() + kCountPrompts.size()), kMonosigStart + kCountPrompts);
-  EXPECT_NE(run.output.find("? Please type a single character.\r\n\r\nWave #1 (S)ine"), std::string::npos);
-  EXPECT_NE(run.output.find("-> Please type a number, such as 1, -0.5 or 2.5e3.\r\nWave #1 Enter amplitude"),
-            std::string::npos);
+  const std::string not_a_letter = "Please type a single character.\r\n" + letter_prompt(1);
+  const std::string not_a_number = "Please type a number, such as 1, -0.5 or 2.5e3.\r\n" + amplitude_prompt(1);
+  const ProgramRun run = converse_at_terminal(
+      kMonosig, {{kMonosigStart, "sig 4 1 sine\n"}, {not_a_letter, "s 2.5x\n"}, {not_a_number, "1 1\n"}},
+      folder.path());
+  EXPECT_EQ(run.output.substr(0, kMonosigStart.size() + kPointsPrompt.size()), kMonosigStart + kPointsPrompt);
+  EXPECT_NE(run.output.find("? sine\r\n" + not_a_letter), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("-> 2.5x\r\n" + not_a_number), std::string::npos) << run.output;
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(line_count(read_file(folder / "sig")), 4u);
 }
@@ -158,11 +197,13 @@ TEST(Monosig, PointsBeyondTheBufferEndAScript) {
 }
 
 TEST(Monosig, PointsBeyondTheBufferTypedAtATerminalAreAskedAgain) {
-  SKIP_ON_WINDOWS(kNoTerminal);
+  SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
-  const ProgramRun run = run_program(kMonosig, "sig 5000\n8 0\n", folder.path(), Console::terminal);
-  EXPECT_NE(run.output.find(kPointsPrompt + "Please type a number of points of at most 4096.\r\n" + kCountPrompts),
-            std::string::npos);
+  const std::string again = "Please type a number of points of at most 4096.\r\n" + kPointsPrompt;
+  const ProgramRun run =
+      converse_at_terminal(kMonosig, {{kMonosigStart, "sig 5000\n"}, {again, "8 0\n"}}, folder.path());
+  EXPECT_NE(run.output.find(kPointsPrompt + "5000\r\n" + again + kWavesPrompt + "0\r\n"), std::string::npos)
+      << run.output;
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(line_count(read_file(folder / "sig")), 8u);
 }
@@ -221,10 +262,13 @@ TEST(Duosig, SameNameForBothFilesIsRefused) {
   EXPECT_EQ(script.status, 1);
   EXPECT_EQ(piped.files(), std::vector<std::string>{"ev"});
 
-  SKIP_ON_WINDOWS(kNoTerminal);
-  const ProgramRun run = run_program(kDuosig, "ev ev\nod 2 1 c 1 0\n", typed.path(), Console::terminal);
-  EXPECT_EQ(run.output, kDuosigStart + "Cannot create ev: it is open already as ev. Please type another name.\r\n" +
-                            kOddPrompt + kCountPrompts + wave_prompts(1) + bin_prompt(1, 1) + "\r\n" +
+  SKIP_WITHOUT_TERMINAL();
+  const std::string again = "Cannot create ev: it is open already as ev. Please type another name.\r\n" + kOddPrompt;
+  const ProgramRun run = converse_at_terminal(
+      kDuosig, {{kEvenPrompt, "ev ev\n"}, {again, "od\n"}, {kPointsPrompt, "2\n"}, {kWavesPrompt, "1 c 1 0\n"}},
+      typed.path());
+  EXPECT_EQ(run.output, kDuosigStart + "ev\r\n" + again + kPointsPrompt + kWavesPrompt + letter_prompt(1) + "c\r\n" +
+                            amplitude_prompt(1) + "1\r\n" + bin_prompt(1, 1) + "0\r\n" + "\r\n" +
                             progress_line(0, kOne, kOne) + kFinished);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(typed / "ev"), table_lines({kOne}));
