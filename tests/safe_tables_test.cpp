@@ -269,7 +269,9 @@ TEST(SafeTables, AStopSignalLeavesWholeLinesAndSaysWhichTablesAreIncomplete) {
     const ProgramRun run = running.finish();
     EXPECT_EQ(run.signal, signal);
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(run.errors, parts, report)) << run.errors;
+    ASSERT_TRUE(std::regex_search(run.errors, parts, report, std::regex_constants::match_continuous)) << run.errors;
+    const std::string rest = parts.suffix();
+    EXPECT_TRUE(rest.empty() || rest.rfind("qemu: ", 0) == 0) << rest;  // an emulator's own line may follow
     EXPECT_EQ(parts[1], name);
     const std::size_t lines = std::stoul(parts[2]);
     EXPECT_EQ(parts[3], parts[2]);
