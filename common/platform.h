@@ -125,6 +125,11 @@ std::int64_t file_position(int fd);
 // False, with errno set, when closing reports an error.
 bool close_file(int fd);
 
+// Closes where `on_stop_request`'s callback runs, just before the run ends:
+// on Windows the system handle alone, since the C runtime's close could wait
+// for a lock that the suspended thread holds.
+void close_in_stop(int fd);
+
 // Whether the descriptor is a terminal (on Windows a console; the null
 // device is not one).
 bool is_terminal(int fd);

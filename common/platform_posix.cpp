@@ -232,6 +232,8 @@ std::int64_t file_position(int fd) { return static_cast<std::int64_t>(::lseek(fd
 
 bool close_file(int fd) { return ::close(fd) == 0; }
 
+void close_in_stop(int fd) { ::close(fd); }
+
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace ophryx::platform

@@ -336,6 +336,10 @@ std::int64_t file_position(int fd) {
 
 bool close_file(int fd) { return ::_close(fd) == 0; }
 
+void close_in_stop(int fd) {
+  if (HANDLE handle = handle_of(fd)) ::CloseHandle(handle);
+}
+
 bool is_terminal(int fd) {
   DWORD mode;
   HANDLE handle = handle_of(fd);

@@ -234,7 +234,7 @@ TableFile::Held TableFile::write_out_at_request() {
     held -= held % kLineSize;
     static_cast<void>(platform::truncate_file(fd, held));
   }
-  platform::close_file(fd);
+  platform::close_in_stop(fd);
   fd_.store(-1, kPublish);
   const std::int64_t planned = planned_.load(kSee);
   const std::int64_t lines = held / static_cast<std::int64_t>(kLineSize);

@@ -78,8 +78,10 @@ struct Child {
 
 std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
 
+// `also_closed_in_child` is for a pseudo-terminal's master end, which
+// Windows does not have.
 Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
-            const RunOptions& options) {
+            const RunOptions& options, Stream /*also_closed_in_child*/ = kClosed) {
   if (options.file_size_limit >= 0) throw std::runtime_error("Windows has no limit on the size of a file");
   if (options.hide_null_device || !options.environment.empty()) {
     throw std::runtime_error("Windows runs the programs with their own null device and environment");

@@ -21,9 +21,10 @@ const std::string kFirstLine = " 1.00000000000000e+000\r\n";
 
 // With the null device and, where the system lets a test hide it, without.
 TEST(SafeTables, ClosedStandardStreamsNeverBecomeTables) {
-  for (const bool hidden : {false, true}) {
+  std::vector<bool> hiding = {false};
+  if (!kWindows) hiding.push_back(true);  // Windows has no folder of devices to hide
+  for (const bool hidden : hiding) {
     SCOPED_TRACE(hidden ? "/dev empty" : "/dev as it is");
-    if (hidden) SKIP_ON_WINDOWS("no folder of devices to hide");
     TempFolder without_console, without_errors;
     RunOptions closed_console(Console::closed);
     closed_console.hide_null_device = hidden;
