@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "common/extended.h"
-#include "common/trig.h"
-#include "common/value_field.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/trig.h"
+#include "common/console/value_field.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/replies.h"
+#include "common/console/replies.h"
 
 namespace {
 

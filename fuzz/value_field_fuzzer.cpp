@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/value_field.h"
+#include "common/console/value_field.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <bit>
 #include <cstdint>
 
-#include "common/console.h"
-#include "common/dialogue.h"
-#include "common/extended.h"
-#include "common/program_start.h"
-#include "common/trig.h"
+#include "common/console/console.h"
+#include "common/console/dialogue.h"
+#include "common/arithmetic/extended.h"
+#include "common/console/program_start.h"
+#include "common/arithmetic/trig.h"
 #include "radix2/radix2_table_pass.h"
 
 namespace ophryx {

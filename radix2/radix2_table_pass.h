@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/sine_cosine_pass.h"
-#include "common/table_file.h"
+#include "common/passes/sine_cosine_pass.h"
+#include "common/console/table_file.h"
 
 namespace ophryx {
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "common/console.h"
-#include "common/extended.h"
-#include "common/stop.h"
-#include "common/trig.h"
+#include "common/console/console.h"
+#include "common/arithmetic/extended.h"
+#include "common/console/stop.h"
+#include "common/arithmetic/trig.h"
 #include "radix4/fill_bitrev.h"
 
 namespace ophryx {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes common/sin_cos_table.h: the constants of the fast sine and cosine.
+"""Writes common/arithmetic/sin_cos_table.h: the constants of the fast sine and cosine.
 
 sin(i/1024) and cos(i/1024) for i = 1 .. 804 (the points below the
 reduction constant c = 0.785398...), each as a 128-bit fraction rounded to
@@ -7,7 +7,7 @@ nearest: round(x * 2^128). Decimal arithmetic with 120 significant digits,
 far beyond the 39 digits that 2^-128 needs; the script refuses a value
 whose rounding that margin could not settle.
 
-usage: scripts/make_sin_cos_table.py > common/sin_cos_table.h
+usage: scripts/make_sin_cos_table.py > common/arithmetic/sin_cos_table.h
 """
 from decimal import Decimal, getcontext, ROUND_HALF_EVEN
 

@@ -1,8 +1,8 @@
 // DUOSIG: a test signal of summed waves, its even-indexed samples written to
 // one table file and its odd-indexed samples to another.
-#include "common/console.h"
-#include "common/dialogue.h"
-#include "common/table_file.h"
+#include "common/console/console.h"
+#include "common/console/dialogue.h"
+#include "common/console/table_file.h"
 #include "testsignal/signal_program.h"
 #include "testsignal/synthesis.h"
 

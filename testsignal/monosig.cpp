@@ -1,8 +1,8 @@
 // MONOSIG: a test signal of summed waves, written in index order to one
 // table file.
-#include "common/console.h"
-#include "common/dialogue.h"
-#include "common/table_file.h"
+#include "common/console/console.h"
+#include "common/console/dialogue.h"
+#include "common/console/table_file.h"
 #include "testsignal/signal_program.h"
 #include "testsignal/synthesis.h"
 

@@ -1,8 +1,8 @@
 #include "testsignal/signal_program.h"
 
-#include "common/console.h"
-#include "common/dialogue.h"
-#include "common/program_start.h"
+#include "common/console/console.h"
+#include "common/console/dialogue.h"
+#include "common/console/program_start.h"
 #include "testsignal/synthesis.h"
 
 namespace ophryx {

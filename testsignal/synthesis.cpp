@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/dialogue.h"
+#include "common/console/console.h"
+#include "common/console/dialogue.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <span>
 
-#include "common/extended.h"
-#include "common/native_extended.h"
-#include "common/trig.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/native_extended.h"
+#include "common/arithmetic/trig.h"
 
 namespace ophryx {
 
@@ -135,7 +135,7 @@ template <>
 void in_place<ophryx::cos>(std::span<double> values) { cos_in_place(values); }
 
 // The steps of `add_sinusoid_by_steps` in the native format (see
-// common/native_extended.h), where no argument can reach the range limit of
+// common/arithmetic/native_extended.h), where no argument can reach the range limit of
 // sin and cos (whose message must not be written twice). Returns false
 // with the entries unchanged where a fault flag was raised. The arguments,
 // the sines or cosines and the sums are three loops, so that no x87 value

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/extended.h"
-#include "common/native_extended.h"
-#include "common/trig.h"
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/native_extended.h"
+#include "common/arithmetic/trig.h"
 
 namespace ophryx {
 namespace {

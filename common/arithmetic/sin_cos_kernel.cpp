@@ -1,0 +1,341 @@
+#include "common/arithmetic/sin_cos_kernel.h"
+
+#include <bit>
+
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/sin_cos_table.h"
+
+namespace ophryx {
+
+namespace {
+
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+}  // namespace
+
+// The evaluation, in unsigned fixed point: 64-bit fractions for the small
+// terms, 128-bit ones (a unit U = 2^-128) where the sum is formed. Every
+// product is truncated (`multiply_high`, by less than 1 unit of its result
+// for 64-bit operands and less than 3U for 128-bit ones), every constant
+// rounded to nearest (half a unit).
+//
+// Below 2^-10, with θ = µ 2^-p, 1/2 <= µ < 1, p >= 10, u = θ²:
+//   sin θ = θ (1 - σ),  σ = u/3! - u²/5! + u³/7!,
+//   cos θ = 1 - v,      v = u/2! - u²/4! + u³/6!.
+// From 2^-10 on, θ = i/1024 + h with 1 <= i <= 804 and 0 <= h < 2^-10,
+// from the table of sin(i/1024) and cos(i/1024):
+//   sin θ = sin(i/1024) (1 - v) + cos(i/1024) s,
+//   cos θ = cos(i/1024) (1 - v) - sin(i/1024) s,
+// with u = h², s = h - h³ (1/3! - u/5! + u²/7!) = sin h and
+// v = u/2 - u² (1/4! - u/6! + u²/8!) = 1 - cos h.
+//
+// The series left out are alternating with falling terms, so each is
+// smaller than its first term: below 2^-10, u⁴/9! and u⁴/8! are below
+// 2^-11 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
+// from 2^-10 on h⁹/9! < 2^-108.4 and h^10/10! < 2^-121.7.
+//
+// Error bound below 2^-10. µ² (within 1 unit of 2^-64), µ⁴ (3) and µ⁶
+// (3) carry their errors into the three terms of σ and v, each formed
+// within 2.5 units (constant, product, shift) and the leading term of v,
+// from the exact square, within 1: σ is within 8 units of 2^-(2p+66),
+// that is 2^-(2p+63) <= 2^-83, and v within 6.1 units of 2^-(2p+64).
+//   sin: θ (1 - σ), with θ's significand at 2^127..2^128 units, is off by
+//   θ 2^-83 + 1 unit < 2^46 units.
+//   cos: 1 - v in units of 2^-128 is off by 6.1 * 2^(64-2p) + 1 < 2^47 U.
+// Error bound from 2^-10 on, x = 1024 h as a 64-bit fraction (exact):
+//   x² (1 unit of 2^-64), x⁴ (3), x³ (2); the polynomial of s,
+//   1/3! - u/5! + u²/7!, as a fraction of 2^-66 within 3.5 of its units,
+//   and that of v, 1/4! - u/6! + u²/8!, of 2^-68 within 3.5 units.
+//   s: h³ is within 2 * 2^-94, times a polynomial below 0.17, and the
+//   polynomial is within 3.5 * 2^-66 times h³ < 2^-30, plus 1U and the
+//   left-out series: below 2^-95.6 + 2^-94.2 + 2^-108.4 + 1U < 2^-93.7.
+//   v: u within 1U (halved: 1U), u² within 3 * 2^-104 times a polynomial
+//   below 1/24, the polynomial within 3.5 * 2^-68 times u² < 2^-40, plus
+//   1U: below 2^-105.
+//   sin θ: table entries 0.5U each, the two products 3U each, the errors
+//   of v and s times factors below 1: 0.5U + 3U + 2^-105 + 3U + 2^-93.7
+//   + 0.5U * s < 2^-93.6, and the same for cos θ; so below 2^35 U.
+//   (From 2^-10 on, sin θ > 2^-10.01: a relative error below 2^-83.)
+// No difference goes below zero: each subtracts a term smaller than what
+// it is taken from.
+namespace {
+
+constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
+constexpr u128 kNearZeroSineError = static_cast<u128>(1) << 46;     // units of 2^(θ's exponent - 127)
+constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 47;   // units of 2^-128
+constexpr u128 kTableError = static_cast<u128>(1) << 35;            // units of 2^-128
+
+// The polynomials' coefficients as 64-bit fractions.
+// The same three serve both evaluations: σ's terms µ² 2^66/3!, µ⁴ 2^46/5!
+// and µ⁶ 2^26/7! below 2^-10, and s's polynomial 2^66/3! - x² 2^46/5! +
+// x⁴ 2^26/7! from there on.
+constexpr std::uint64_t kSigma3 = rounded_power_quotient(66, 6);      // 1/3!, units of 2^-66
+constexpr std::uint64_t kSigma5 = rounded_power_quotient(46, 120);    // 1/5!
+constexpr std::uint64_t kSigma7 = rounded_power_quotient(26, 5040);   // 1/7!
+constexpr std::uint64_t kCosine4 = rounded_power_quotient(44, 24);    // 1/4!, for µ⁴ 2^44 / 4!
+constexpr std::uint64_t kCosine6 = rounded_power_quotient(24, 720);   // 1/6!, for µ⁶ 2^24 / 6!
+constexpr std::uint64_t kV4 = rounded_power_quotient(68, 24);         // 1/4!, units of 2^-68
+constexpr std::uint64_t kV6 = rounded_power_quotient(48, 720);        // 1/6!, for x² 2^48 / 6!
+constexpr std::uint64_t kV8 = rounded_power_quotient(28, 40320);      // 1/8!, for x⁴ 2^28 / 8!
+
+u128 fraction(sin_cos_table::Fraction128 f) { return (static_cast<u128>(f.high) << 64) | f.low; }
+
+// Powers of µ = significand / 2^64 for θ < 2^-10, p = -(exponent + 1).
+struct NearZero {
+  int p;
+  std::uint64_t mu2, mu4, mu6;  // µ^k 2^64, truncated
+  u128 square;                  // significand², exact
+};
+
+[[gnu::always_inline]] inline NearZero near_zero(Angle theta) {
+  NearZero z;
+  z.p = -(theta.exponent + 1);
+  z.square = multiply_wide(theta.significand, theta.significand);
+  z.mu2 = high_half(z.square);
+  z.mu4 = multiply_high(z.mu2, z.mu2);
+  z.mu6 = multiply_high(z.mu4, z.mu2);
+  return z;
+}
+
+// θ = (i + x / 2^64) / 1024 for θ >= 2^-10, θ a multiple of 2^-64 (so
+// that θ * 2^64 is the integer `fixed` and x is exact).
+struct TablePoint {
+  int i;
+  std::uint64_t x;
+};
+
+[[gnu::always_inline]] inline TablePoint table_point(Angle theta) {
+  const std::uint64_t fixed = theta.significand >> (-1 - theta.exponent);
+  return {static_cast<int>(fixed >> 54), fixed << 10};
+}
+
+// sin h and 1 - cos h in units of 2^-128 at a table point.
+struct Offset {
+  u128 sine, one_minus_cosine;
+};
+
+[[gnu::always_inline]] inline Offset offset_of(TablePoint point) {
+  const std::uint64_t x = point.x;
+  const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
+  // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
+  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kSigma7);  // 2^-66
+  const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
+  const u128 h = static_cast<u128>(x) << 54;
+  const u128 u = multiply_wide(x, x) >> 20;
+  // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
+  return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+}
+
+[[gnu::always_inline]] inline Approximation sine_approximation(Angle theta) {
+  if (theta.exponent <= kNearZeroExponent) {
+    const NearZero z = near_zero(theta);
+    // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
+    const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
+                                shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+    // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
+    const u128 value = (static_cast<u128>(theta.significand) << 64) -
+                       shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
+    return {value, theta.exponent - 127, kNearZeroSineError};
+  }
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
+}
+
+[[gnu::always_inline]] inline Approximation cosine_approximation(Angle theta) {
+  if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
+  if (theta.exponent <= kNearZeroExponent) {
+    const NearZero z = near_zero(theta);
+    // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
+    const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
+                            shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+    // in units of 2^-128
+    const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+    if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
+    return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
+  }
+  const TablePoint point = table_point(theta);
+  const Offset h = offset_of(point);
+  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
+  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+}
+
+// The first evaluation, from the nearest table point, for 2^-10 <= θ <= c:
+// θ = j/1024 + h with 1 <= j <= 804 and |h| <= 2^-11, S = sin(j/1024) and
+// C = cos(j/1024) from the table, v = 1 - cos h and w = |h| - sin|h|:
+//   sin θ = S - S v + sign(h) C (|h| - w),
+//   cos θ = C - C v - sign(h) S (|h| - w),
+// one formula f = P - P v ± Q (|h| - w) with (P, Q) = (S, C) or (C, S),
+// chosen and signed by masks, so that no branch depends on the octant. In
+// fixed point, with a = |h| 2^74 (exact, at most 2^63) and each power of a
+// truncated by `multiply_high`:
+//   a2 = h² 2^84, a3 = |h|³ 2^94, a4 = h⁴ 2^104, a5 = |h|⁵ 2^114, a6 = h⁶ 2^124,
+//   V = v 2^85 = a2 - a4 2^-19/4! + a6 2^-39/6!           (h⁸/8! left out),
+//   W = w 2^98 = (4 a3) (2/3) - a5 2^-16/5!               (|h|⁷/7! left out),
+// each constant a 64-bit fraction rounded to nearest; then in units
+// U = 2^-128: P v from P's top 64 bits times V, Q |h| from all 128 bits of
+// Q times a, Q w from Q's top 64 bits times W.
+//
+// Error bound, in U. The series left out are alternating with falling
+// terms, each below its first term: h⁸/8! < 2^-103 and |h|⁷/7! < 2^-89.3.
+//   V: a2 within 1 unit of 2^-85, a4 within 1.5 of 2^-104 and a6 within
+//   1.01 of 2^-124 (errors carried from a2 and a4), each scaled term
+//   within 1.04 and 1.01 units (constant, truncation): V within 3.1 units.
+//   P v: P's dropped low half (< 2^-64) times v < 2^-23, 2^41; V's 3.1
+//   units, 3.1 * 2^43; the shift, 1: below 2^44.78.
+//   Q |h|: within 1 unit of 2^-138 and the shift's 1: below 1.01.
+//   W: a3 within 1.5 units of 2^-94, so 4 a3 (2/3) within 4 + 0.5
+//   (constant) + 1 (truncation) units of 2^-98; a5's term within 1.02; the
+//   series left out, 2^21/7! = 416.1 units: W within 423 units.
+//   Q w: Q's dropped low half times w < 2^-35.58, 2^28.4; W's 423 units of
+//   2^-98, 423 * 2^30; the shift, 1: below 2^38.73.
+//   Table entries, 0.5 each (Q's times |sin h| < 2^-11).
+// The sum: 2^44.78 + 2^38.73 + 2.1 < 2^44.8 < 2^45 U = 2^-83. (The result
+// is at least sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit
+// in the 64th bit, and the rounding test declines rarely.) Every partial
+// sum stays within (0, 1): each term taken away is smaller than what it is
+// taken from, and f < cos(2^-10) < 1 - 2^-21.
+namespace {
+
+constexpr u128 kNearestPointError = static_cast<u128>(1) << 45;  // units of 2^-128
+constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
+constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);       // 2^-16/5!
+constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19/4!
+constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
+
+// θ = fixed * 2^-64.
+[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine) {
+  const std::uint64_t j = (fixed + (std::uint64_t{1} << 53)) >> 54;
+  const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
+  const bool h_negative = offset < 0;
+  const auto sign = static_cast<std::uint64_t>(offset >> 63);  // all ones for h < 0: |h| by a mask, not a branch
+  const std::uint64_t a = ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10;
+  const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
+  // chosen by address (a conditional move), not by a branch
+  const sin_cos_table::Fraction128* const p_entry = cosine ? &entry.cosine : &entry.sine;
+  const sin_cos_table::Fraction128* const q_entry = cosine ? &entry.sine : &entry.cosine;
+  const u128 p = fraction(*p_entry), q = fraction(*q_entry);
+  const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
+  const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
+  const std::uint64_t v = a2 - multiply_high(a4, kFourth) + multiply_high(a6, kSixth);
+  const std::uint64_t w = multiply_high(a3 << 2, kTwoThirds) - multiply_high(a5, kFifth);
+  const u128 pv = multiply_wide(high_half(p), v) >> 21;
+  const u128 q_sine = (multiply_high(a, q) >> 10) - (multiply_wide(high_half(q), w) >> 34);
+  const u128 mask = 0 - static_cast<u128>(h_negative != cosine);
+  return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
+}
+
+}  // namespace
+
+// With y normalized to 128 bits, its top 64 bits are the 64-bit value below
+// it and the low 64 bits decide the rounding. The error (below 2^48 units
+// here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
+// value below y and the one above, so f rounds to one of these two. When
+// both give the same double (for a normal double: unless the 11 bits below
+// the double's last place are 0x3FF or 0x400) that double is the result.
+// Otherwise f lies on one side of the half-way point between them when all
+// of [y - error, y + error] does; if not, the test declines.
+[[gnu::noinline]] std::optional<double> round_when_decided(const Approximation& y) {
+  const int shift = count_leading_zeros(y.value);
+  const u128 value = y.value << shift;
+  const std::uint64_t error = low_half(y.error << shift);
+  const int exponent = y.scale - shift + 127;  // y lies in [2^exponent, 2^(exponent + 1))
+  const std::uint64_t below = high_half(value), rest = low_half(value);
+  const auto stored = [exponent](std::uint64_t significand, bool up) {
+    if (!up) return Extended::exact(significand, exponent - 63).to_double();
+    if (significand == ~std::uint64_t{0}) return Extended::exact(kTopBit, exponent - 62).to_double();
+    return Extended::exact(significand + 1, exponent - 63).to_double();
+  };
+  if (rest > kTopBit && rest - kTopBit > error) return stored(below, true);
+  if (rest < kTopBit && kTopBit - rest > error) return stored(below, false);
+  const double down = stored(below, false), up = stored(below, true);
+  if (down == up) return down;
+  return std::nullopt;
+}
+
+// The common case of `round_when_decided`, without 128-bit shifts: a normal
+// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
+// the 64-bit values below and above y give it both.
+[[gnu::always_inline]] inline std::optional<double> round_if_decided_inline(const Approximation& y) {
+  const std::uint64_t high = high_half(y.value);
+  if (high != 0) {
+    const int shift = std::countl_zero(high);
+    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+    const int exponent = y.scale - shift + 127;
+    const std::uint64_t last_bits = below & 0x7FF;
+    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
+      // the store of `Extended::to_double`, for either value
+      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
+      return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + kept);
+    }
+  }
+  return round_when_decided(y);
+}
+
+}  // namespace
+
+Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
+// θ * 2^64 as an integer, exact from 2^-10 on.
+std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
+
+Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
+  return nearest_point_approximation(fixed_of(theta), cosine);
+}
+Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
+std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
+
+double accurate_sine_or_cosine(Angle theta, bool cosine) {
+  MPFR_DECL_INIT(x, kExtendedPrecision);
+  if (theta.significand == 0) {
+    mpfr_set_zero(x, 1);
+  } else {
+    mpfr_set_uj_2exp(x, theta.significand, theta.exponent - 63, MPFR_RNDN);  // exact
+  }
+  MPFR_DECL_INIT(value, kExtendedPrecision);
+  if (cosine) {
+    mpfr_cos(value, x, MPFR_RNDN);
+  } else {
+    mpfr_sin(value, x, MPFR_RNDN);
+  }
+  return mpfr_get_d(value, MPFR_RNDN);
+}
+
+// The full rounding test for a value y * 2^-128 of the first evaluation,
+// out of line; 0 (never a sine or cosine from 2^-10 on) where undecided.
+[[gnu::noinline]] double decided_near_half(u128 value) {
+  return round_when_decided({value, -128, kNearestPointError}).value_or(0.0);
+}
+
+// The rounding test of `round_if_decided_inline` where y lies in [2^-12, 1)
+// (f >= sin(2^-10) > 2^-10.01 and the error is far smaller), so that the
+// double is always normal: the top 64 bits of y decide unless their last 11
+// bits are 0x3FF or 0x400, and then `round_when_decided` does.
+double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
+  const Approximation y = nearest_point_approximation(fixed, cosine);
+  const std::uint64_t high = high_half(y.value);  // at least 2^52
+  const int shift = std::countl_zero(high);
+  const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+  const std::uint64_t last_bits = below & 0x7FF;
+  if (last_bits - 0x3FF <= 1) [[unlikely]] return decided_near_half(y.value);
+  const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
+  return std::bit_cast<double>((static_cast<std::uint64_t>(1022 - 1 - shift) << 52) + kept);
+}
+
+// From 2^-10 on, the evaluation from the nearest point first; where it
+// declines, and below 2^-10, the closer one, then MPFR.
+double sine_or_cosine(Angle theta, bool cosine) {
+  if (static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {  // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
+    const std::optional<double> first = round_if_decided_inline(nearest_point_approximation(fixed_of(theta), cosine));
+    if (first) [[likely]] return *first;
+  }
+  if (theta.significand == 0 && !cosine) return 0.0;
+  const std::optional<double> fast =
+      round_if_decided_inline(cosine ? cosine_approximation(theta) : sine_approximation(theta));
+  return fast ? *fast : accurate_sine_or_cosine(theta, cosine);
+}
+
+}  // namespace ophryx

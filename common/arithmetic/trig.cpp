@@ -1,0 +1,167 @@
+#include "common/arithmetic/trig.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "common/arithmetic/extended.h"
+#include "common/arithmetic/faults.h"
+#include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/sin_cos_kernel.h"
+
+namespace ophryx {
+
+namespace {
+
+// Largest magnitude that `sin` and `cos` reduce; beyond it they give 0.0.
+constexpr double kRangeLimit = 2147483648.0;  // 2^31
+
+// One entry of the octant table: which of sin theta and cos theta gives the
+// result, and whether it is negated.
+struct Term {
+  bool cosine;
+  bool negated;
+};
+
+constexpr Term kPlusSin{false, false}, kPlusCos{true, false};
+constexpr Term kMinusSin{false, true}, kMinusCos{true, true};
+
+// Indexed by the octant n = q mod 8 of the reduction.
+constexpr Term kSinTerms[8] = {kPlusSin,  kPlusCos,  kPlusCos,  kPlusSin,
+                               kMinusSin, kMinusCos, kMinusCos, kMinusSin};
+constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
+                               kMinusCos, kMinusSin, kPlusSin,  kPlusCos};
+
+#ifdef OPHRYX_MPFR_ARITHMETIC
+
+// The reference: the reduction by MPFR's exact remainder (r = a - q*c is a
+// multiple of 2^-64 below 1, so 64 bits hold it, and c - r as well), then
+// MPFR's sine or cosine rounded to 64 bits, then to double.
+double reduced_value(double a, const Term (&terms)[8], bool) {
+  MPFR_DECL_INIT(x, 53);
+  mpfr_set_d(x, a, MPFR_RNDN);
+  MPFR_DECL_INIT(c, kExtendedPrecision);
+  mpfr_set_uj_2exp(c, kReductionConstant, -64, MPFR_RNDN);
+  MPFR_DECL_INIT(theta, kExtendedPrecision);
+  long q = 0;  // the low bits of the quotient
+  mpfr_fmodquo(theta, &q, x, c, MPFR_RNDN);
+  if ((q & 1) != 0) mpfr_sub(theta, c, theta, MPFR_RNDN);
+  const Term term = terms[q & 7];
+  MPFR_DECL_INIT(value, kExtendedPrecision);
+  if (term.cosine) {
+    mpfr_cos(value, theta, MPFR_RNDN);
+  } else {
+    mpfr_sin(value, theta, MPFR_RNDN);
+  }
+  const double stored = mpfr_get_d(value, MPFR_RNDN);
+  return term.negated ? -stored : stored;
+}
+
+#else
+
+// The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
+// bits from the exact theta and then to double. From 2^-10 on, and for
+// θ >= 2^-10, the reduction keeps θ as an integer and the evaluation from
+// the nearest table point comes first, its octant taken by arithmetic
+// (sin θ is used for the octants 1, 2, 5 and 6 of cos, cos θ for those of
+// sin; sin is negated in 4 to 7, cos in 2 to 5), so that nothing branches
+// on it.
+// The rest: small arguments and angles, and the rare values that the first
+// evaluation leaves undecided; kept out of line so that the common path
+// stays short.
+[[gnu::noinline]] double reduced_value_closely(double a, const Term (&terms)[8]) {
+  const Reduction reduction = reduce(a);
+  const Term term = terms[reduction.quotient % 8];
+  const double stored = sine_or_cosine(reduction.theta, term.cosine);
+  return term.negated ? -stored : stored;
+}
+
+[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8], bool cosine_function) {
+  if (a >= 0x1p-10) [[likely]] {
+    const FixedReduction reduction = reduce_to_fixed(a);
+    if (reduction.fixed >= std::uint64_t{1} << 54) [[likely]] {  // θ >= 2^-10
+      const auto n = static_cast<unsigned>(reduction.quotient & 7);
+      const bool swapped = (((n + 1) >> 1) & 1) != 0;
+      const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
+      const double value = sine_or_cosine_from_nearest_point(reduction.fixed, swapped != cosine_function);
+      if (value != 0) [[likely]] {  // 0: undecided
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(negated) << 63));
+      }
+    }
+  }
+  return reduced_value_closely(a, terms);
+}
+
+#endif
+
+}  // namespace
+
+// A NaN argument (which the trapped arithmetic never lets through) is given
+// back unchanged and silently; an infinite one takes the range error. The
+// whole evaluation is inlined into each function (it is called for every
+// table entry and sample).
+[[gnu::flatten]] double sin(double x) {
+  if (std::isnan(x)) return x;
+  const double a = std::fabs(x);
+  if (a > kRangeLimit) {
+    report_precision_lost(ArithmeticFault::sin_precision_lost);
+    return 0.0;
+  }
+  const double value = reduced_value(a, kSinTerms, false);
+  return x < 0 ? -value : value;
+}
+
+[[gnu::flatten]] double cos(double x) {
+  if (std::isnan(x)) return x;
+  const double a = std::fabs(x);
+  if (a > kRangeLimit) {
+    report_precision_lost(ArithmeticFault::cos_precision_lost);
+    return 0.0;
+  }
+  return reduced_value(a, kCosTerms, true);
+}
+
+// For |x| > 1 the result is 2c - atan(1/|x|), each step rounded to 64 bits;
+// 2c stands for pi/2. A NaN is given back unchanged.
+double atan(double x) {
+  if (std::isnan(x)) return x;
+  MPFR_DECL_INIT(a, kExtendedPrecision);
+  mpfr_set_d(a, std::fabs(x), MPFR_RNDN);
+  MPFR_DECL_INIT(result, kExtendedPrecision);
+  if (mpfr_cmp_ui(a, 1) <= 0) {
+    mpfr_atan(result, a, MPFR_RNDN);
+  } else {
+    mpfr_ui_div(a, 1, a, MPFR_RNDN);
+    mpfr_atan(a, a, MPFR_RNDN);
+    MPFR_DECL_INIT(two_c, kExtendedPrecision);
+    mpfr_set_uj_2exp(two_c, kReductionConstant, -63, MPFR_RNDN);
+    mpfr_sub(result, two_c, a, MPFR_RNDN);
+  }
+  const double stored = mpfr_get_d(result, MPFR_RNDN);
+  return x < 0 ? -stored : stored;
+}
+
+// The range test of `sin` and `cos` once for both ends (a NaN fails it
+// too); whatever fails it goes to the functions themselves.
+void sin_in_place(std::span<double> values) {
+  for (double& value : values) {
+    const double a = std::fabs(value);
+    if (!(a <= kRangeLimit)) [[unlikely]] {
+      value = sin(value);
+      continue;
+    }
+    const double magnitude = reduced_value(a, kSinTerms, false);
+    value = value < 0 ? -magnitude : magnitude;
+  }
+}
+
+void cos_in_place(std::span<double> values) {
+  for (double& value : values) {
+    const double a = std::fabs(value);
+    value = a <= kRangeLimit ? reduced_value(a, kCosTerms, true) : cos(value);
+  }
+}
+
+double pi_from_atan() { return (Extended(4.0) * atan(1.0)).to_double(); }
+
+}  // namespace ophryx

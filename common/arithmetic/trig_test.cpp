@@ -1,0 +1,191 @@
+#include "common/arithmetic/trig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>  // before mpfr.h, for its intmax_t functions
+#include <mpfr.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/arithmetic/fault_hook_for_tests.h"
+
+namespace ophryx {
+namespace {
+
+using Function = double (*)(double);
+
+// A 256-bit MPFR number for the reference values, far beyond the 64 bits
+// under test.
+class Wide {
+ public:
+  Wide() { mpfr_init2(value_, 256); }
+  ~Wide() { mpfr_clear(value_); }
+  Wide(const Wide&) = delete;
+  Wide& operator=(const Wide&) = delete;
+  mpfr_ptr get() { return value_; }
+
+ private:
+  mpfr_t value_;
+};
+
+// Rounds a reference value as the functions do: to 64 bits, then to double.
+double stored(mpfr_srcptr exact) {
+  MPFR_DECL_INIT(rounded, 64);
+  mpfr_set(rounded, exact, MPFR_RNDN);
+  return mpfr_get_d(rounded, MPFR_RNDN);
+}
+
+// delta = c - pi/4, with c = 0xC90FDAA22168C235 * 2^-64.
+void set_delta(Wide& c, Wide& delta) {
+  mpfr_set_uj_2exp(c.get(), 0xC90FDAA22168C235, -64, MPFR_RNDN);
+  mpfr_const_pi(delta.get(), MPFR_RNDN);
+  mpfr_div_2ui(delta.get(), delta.get(), 2, MPFR_RNDN);
+  mpfr_sub(delta.get(), c.get(), delta.get(), MPFR_RNDN);
+}
+
+// The exact sine (or cosine) of a - m*delta, a = |x|, q = floor(a / c),
+// m = q for an even q and q + 1 for an odd q; the sign of x put back for
+// the sine. Independent of the octant table.
+double closed_form_sin_cos(double x, bool cosine) {
+  Wide c, delta, y;
+  set_delta(c, delta);
+  mpfr_set_d(y.get(), std::fabs(x), MPFR_RNDN);
+  mpfr_div(y.get(), y.get(), c.get(), MPFR_RNDN);
+  mpfr_floor(y.get(), y.get());
+  unsigned long m = mpfr_get_ui(y.get(), MPFR_RNDN);
+  if (m % 2 == 1) ++m;
+  mpfr_mul_ui(delta.get(), delta.get(), m, MPFR_RNDN);
+  mpfr_set_d(y.get(), std::fabs(x), MPFR_RNDN);
+  mpfr_sub(y.get(), y.get(), delta.get(), MPFR_RNDN);
+  if (cosine) {
+    mpfr_cos(y.get(), y.get(), MPFR_RNDN);
+  } else {
+    mpfr_sin(y.get(), y.get(), MPFR_RNDN);
+    if (x < 0) mpfr_neg(y.get(), y.get(), MPFR_RNDN);
+  }
+  return stored(y.get());
+}
+
+// For |x| > 1, 2c - atan(1/|x|) is the exact arc tangent plus 2*delta.
+double closed_form_atan(double x) {
+  Wide c, delta, y;
+  set_delta(c, delta);
+  mpfr_set_d(y.get(), std::fabs(x), MPFR_RNDN);
+  const bool beyond_one = mpfr_cmp_ui(y.get(), 1) > 0;
+  mpfr_atan(y.get(), y.get(), MPFR_RNDN);
+  if (beyond_one) {
+    mpfr_mul_2ui(delta.get(), delta.get(), 1, MPFR_RNDN);
+    mpfr_add(y.get(), y.get(), delta.get(), MPFR_RNDN);
+  }
+  if (x < 0) mpfr_neg(y.get(), y.get(), MPFR_RNDN);
+  return stored(y.get());
+}
+
+constexpr double kPi = 0x1.921fb54442d18p+1;  // the double nearest pi
+
+TEST(TrigTest, WorkedValuesAreExact) {
+  struct Case {
+    const char* name;
+    Function f;
+    double x;
+    double expected;
+  } const cases[] = {
+      // q = 1: theta = 2c - kPi/2 = 0x1.1a8p-54 exactly, and sin theta
+      // rounds to theta, which is the decimal below.
+      {"cos", cos, kPi / 2, 6.1257422745431000521e-17},
+      {"sin", sin, kPi, 1.2251484549086200104e-16},
+      // q = 7: theta = 8c - 2*kPi = 0x1.1a8p-52 exactly, and sin theta rounds
+      // to theta; the result is -theta, -2.45029690981724e-16.
+      {"sin", sin, 2 * kPi, -0x1.1a8p-52},
+      {"sin", sin, 0.0, 0.0},
+      {"cos", cos, 0.0, 1.0},
+      {"atan", atan, 1.0, kPi / 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.f(c.x), c.expected) << c.name << "(" << c.x << ")";
+  }
+  EXPECT_EQ(4 * atan(1.0), kPi);
+  EXPECT_EQ(pi_from_atan(), kPi);
+}
+
+TEST(TrigTest, MatchesClosedFormInEveryOctantAndNearZeros) {
+  struct Case {
+    double x;
+    const char* note;
+  } const cases[] = {
+      {0.3, "octant 0"},
+      {1.2, "octant 1"},
+      {2.0, "octant 2"},
+      {2.6, "octant 3"},
+      {3.5, "octant 4"},
+      {4.3, "octant 5"},
+      {4.9, "octant 6"},
+      {5.8, "octant 7"},
+      {-1.2, "octant 1, negative"},
+      {-4.9, "octant 6, negative"},
+      {0x1.2d97c7f3321d2p+2, "double nearest 3pi/2, cos near zero, odd q"},
+      {0x1.921fb54442d18p+3, "double nearest 4pi, sin near zero"},
+      {1234567.890625, "large argument"},
+      // Found by a modular search over doubles below 2^31: remainder by c
+      // within 1e-16 of 0 (even q) or of c (odd q).
+      {0x1.86d0a4dad981cp+29, "q = 1043545210, r = 9.4e-17"},
+      {0x1.6c6cbc45dc8dep+5, "q = 57, c - r = 1.1e-19"},
+      {0x1p-30, "tiny argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " (" << c.note << ")");
+    EXPECT_EQ(sin(c.x), closed_form_sin_cos(c.x, false));
+    EXPECT_EQ(cos(c.x), closed_form_sin_cos(c.x, true));
+  }
+}
+
+TEST(TrigTest, SineIsOddAndCosineEven) {
+  for (double x : {0.5, 2.0, kPi, 1e6, 0x1p31}) {
+    EXPECT_EQ(sin(-x), -sin(x)) << x;
+    EXPECT_EQ(cos(-x), cos(x)) << x;
+  }
+}
+
+TEST(TrigTest, RangeLimitIsTwoToThe31) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    bool out_of_range;
+  } const cases[] = {
+      {0x1p31, false}, {-0x1p31, false}, {std::nextafter(0x1p31, inf), true},
+      {3e9, true},     {-3e9, true},     {inf, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x);
+    using Losses = std::vector<std::string>;
+    recorded_precision_losses().clear();
+    const double s = sin(c.x);
+    const double k = cos(c.x);
+    EXPECT_EQ(recorded_precision_losses(), c.out_of_range ? (Losses{"sin", "cos"}) : Losses{});
+    EXPECT_EQ(s, c.out_of_range ? 0.0 : closed_form_sin_cos(c.x, false));
+    EXPECT_EQ(k, c.out_of_range ? 0.0 : closed_form_sin_cos(c.x, true));
+  }
+}
+
+TEST(TrigTest, EveryOutOfRangeCallReportsTheLoss) {
+  recorded_precision_losses().clear();
+  sin(3e9);
+  sin(-3e9);
+  std::vector<double> values = {3e9, 1.0, -4e9};
+  cos_in_place(values);
+  EXPECT_EQ(recorded_precision_losses(), (std::vector<std::string>{"sin", "sin", "cos", "cos"}));
+}
+
+TEST(TrigTest, ArcTangentMatchesClosedForm) {
+  // Above 1 the result is 2c - atan(1/a): the arc tangent plus 2*delta.
+  for (double x : {2.0, 1e10, 1.0000001, 0.5, 1e-5, 1e-300, -2.0, -0.5}) {
+    EXPECT_EQ(atan(x), closed_form_atan(x)) << x;
+    EXPECT_EQ(atan(-x), -atan(x)) << x;
+  }
+}
+
+}  // namespace
+}  // namespace ophryx

@@ -1,0 +1,39 @@
+#include "common/console/console.h"
+
+#include <gtest/gtest.h>
+
+namespace ophryx {
+namespace {
+
+TEST(Render, SendsEveryLineFeedAsCarriageReturnLineFeed) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"\n Name of Cosine table to be created: ", "\r\n Name of Cosine table to be created: "},
+      {"\n    Done!\n\n", "\r\n    Done!\r\n\r\n"},
+      {"3 : x\r", "3 : x\r"},  // a lone CR stays alone
+      {"\t\x1b", "\t\x1b"},
+      {"100%", "100%"},  // a percent sign without a field is plain text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(render(c.text), c.expected);
+  }
+}
+
+TEST(Render, ReplacesFieldsInOrder) {
+  EXPECT_EQ(render("%c%c%c%c", {27, 91, 50, 74}), "\x1b[2J");
+  EXPECT_EQ(render("Wave #%d Enter frequency bin (0 to %d) -> ", {3, -1}),
+            "Wave #3 Enter frequency bin (0 to -1) -> ");
+  EXPECT_EQ(render("%d : %22.14e : %22.14e\r", {12, 0.5, -2.0}),
+            "12 :  5.00000000000000e-001 : -2.00000000000000e+000\r");
+}
+
+TEST(Render, TextFieldsAreNotReadForFields) {
+  // A file name holding "%d" or a line feed is shown as typed.
+  EXPECT_EQ(render("Cannot create %s: %s.\n", {std::string_view("a%db"), std::string_view("x")}),
+            "Cannot create a%db: x.\r\n");
+}
+
+}  // namespace
+}  // namespace ophryx

@@ -1,0 +1,239 @@
+#include "common/console/platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstring>
+
+namespace ophryx::platform {
+
+namespace {
+
+FileStatus status_from(const struct stat& status) {
+  FileStatus file;
+  file.regular = S_ISREG(status.st_mode);
+  file.pipe = S_ISFIFO(status.st_mode);
+  if (file.regular || file.pipe) {
+    file.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  }
+  return file;
+}
+
+// Makes `fd` the end of a new pipe that reads (for the input) or writes
+// (for the outputs), and closes the other end: reads then find the end of
+// the input at once, writes fail with EPIPE.
+bool fill_with_pipe(int fd) {
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  const int kept = ends[fd == kInput ? 0 : 1];
+  const int other = ends[fd == kInput ? 1 : 0];
+  if (kept != fd) {
+    if (::dup2(kept, fd) != fd) return false;  // dup2 closes `other` first where it is `fd`
+    ::close(kept);
+  }
+  if (other != fd) ::close(other);
+  return true;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void (*stop_callback)(const char*) = nullptr;
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+  }
+  return "a signal";
+}
+
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kStopSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The other stop signals are blocked while this runs (sa_mask), so it runs
+// once. It never returns: the signal is raised again with its default action
+// and, being blocked here, arrives as soon as it is unblocked.
+extern "C" void on_stop_signal(int signal) {
+  stop_callback(signal_name(signal));
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  ::raise(signal);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::_exit(128 + signal);  // only if the default action did not end the run
+}
+
+}  // namespace
+
+bool fill_closed_standard_streams() {
+  for (int fd : {kInput, kOutput, kErrorOutput}) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    // open gives the lowest free descriptor, which is this one.
+    const int null_device = ::open("/dev/null", fd == kInput ? O_RDONLY : O_WRONLY);
+    if (null_device == fd) continue;
+    if (null_device >= 0) ::close(null_device);
+    if (!fill_with_pipe(fd)) return false;
+  }
+  return true;
+}
+
+void make_write_failures_errors() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void pass_bytes_unchanged() {}
+
+void set_default_floating_point_environment() { std::fesetenv(FE_DFL_ENV); }
+
+void on_stop_request(void (*stop)(const char* request)) {
+  stop_callback = stop;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_mask = stop_signal_set();
+  for (int signal : kStopSignals) {
+    struct sigaction before {};
+    // A signal the run was started with ignored (nohup, a background job
+    // of a script) stays ignored.
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void hold_stop_requests() {
+  const sigset_t set = stop_signal_set();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::optional<FileStatus> status_of_descriptor(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return status_from(status);
+}
+
+namespace {
+
+// Why opening `path` gave ENXIO, which the system says of several kinds of
+// file alike.
+std::string why_no_such_device(const std::string& path) {
+  struct stat file, terminal;
+  if (::stat(path.c_str(), &file) == 0) {
+    if (S_ISFIFO(file.st_mode)) return "nothing reads it";
+    if (S_ISSOCK(file.st_mode)) return "it is a socket, which cannot be opened as a file";
+    if (S_ISCHR(file.st_mode) && ::stat("/dev/tty", &terminal) == 0 && file.st_rdev == terminal.st_rdev) {
+      return "this run has no controlling terminal";
+    }
+  }
+  return std::strerror(ENXIO);
+}
+
+}  // namespace
+
+int open_for_writing(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    reason = errno == ENXIO ? why_no_such_device(path) : std::strerror(errno);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int hold_file(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// A lock of the open file, not of the process (Linux's open file
+// description locks, or flock elsewhere): closing the descriptor that wrote
+// the table keeps it, since `held` still refers to the same open file.
+Claim claim_file(int held, long& holder) {
+  holder = 0;
+#ifdef F_OFD_SETLK
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
+  if (::fcntl(held, F_OFD_SETLK, &lock) == 0) return Claim::claimed;
+  if (errno == EAGAIN || errno == EACCES) {
+    struct flock other {};
+    other.l_type = F_WRLCK;
+    other.l_whence = SEEK_SET;
+    // An open file description lock tells no process (-1); a classic one does.
+    if (::fcntl(held, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_pid > 0) holder = other.l_pid;
+    return Claim::taken;
+  }
+  if (errno != EINVAL) return Claim::unsupported;  // EINVAL: a kernel without them; flock below
+#endif
+  if (::flock(held, LOCK_EX | LOCK_NB) == 0) return Claim::claimed;
+  return errno == EWOULDBLOCK ? Claim::taken : Claim::unsupported;
+}
+
+long write_some(int fd, const char* bytes, std::size_t size) {
+  ssize_t written;
+  while ((written = ::write(fd, bytes, size)) < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd writable{fd, POLLOUT, 0};  // a non-blocking output without room yet
+      ::poll(&writable, 1, -1);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return static_cast<long>(written);
+}
+
+long write_in_stop(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
+
+long read_some(int fd, char* buffer, std::size_t size) {
+  ssize_t got;
+  while ((got = ::read(fd, buffer, size)) < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd readable{fd, POLLIN, 0};  // a non-blocking input without bytes yet
+      ::poll(&readable, 1, -1);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return static_cast<long>(got);
+}
+
+bool input_waiting(int fd) {
+  pollfd readable{fd, POLLIN, 0};
+  return ::poll(&readable, 1, 0) > 0;
+}
+
+void discard_typed_input(int fd) {
+  if (::isatty(fd) == 1) ::tcflush(fd, TCIFLUSH);
+}
+
+bool seek_file(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+bool truncate_file(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+std::int64_t file_position(int fd) { return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR)); }
+
+bool close_file(int fd) { return ::close(fd) == 0; }
+
+void close_in_stop(int fd) { ::close(fd); }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+}  // namespace ophryx::platform

@@ -1,0 +1,349 @@
+#include "common/console/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <climits>
+#include <cstring>
+#include <iterator>
+
+namespace ophryx::platform {
+
+namespace {
+
+// The system handle of a descriptor, or nothing when the descriptor is
+// closed or was started without one (the C runtime gives -2 then).
+HANDLE handle_of(int fd) {
+  const intptr_t handle = ::_get_osfhandle(fd);
+  return handle == -1 || handle == -2 || handle == 0 ? nullptr : reinterpret_cast<HANDLE>(handle);
+}
+
+// A name as Windows takes it: UTF-8 when the bytes are valid UTF-8, the
+// ANSI code page otherwise; nothing when neither converts it.
+std::optional<std::wstring> wide_name(const std::string& name) {
+  for (const UINT code_page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+    const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int size = static_cast<int>(std::min<std::size_t>(name.size(), INT_MAX));
+    const int length = ::MultiByteToWideChar(code_page, flags, name.data(), size, nullptr, 0);
+    if (length <= 0 && !name.empty()) continue;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(code_page, flags, name.data(), size, wide.data(), length);
+    return wide;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileStatus> status_of_handle(HANDLE handle) {
+  FileStatus file;
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: file.regular = true; break;
+    case FILE_TYPE_PIPE: file.pipe = true; break;
+    case FILE_TYPE_CHAR: return file;  // a console, the null device, a serial port
+    default: return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    // A pipe that tells no identity cannot be told apart from another one.
+    return std::nullopt;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) file.regular = false;
+  file.identity = {information.dwVolumeSerialNumber,
+                   static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+  return file;
+}
+
+// Every descriptor write and read moves at most this many bytes at once.
+unsigned int chunk(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)); }
+
+// The errno of a failed write, seek or truncation.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;  // nothing reads the pipe any more
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+  }
+  return EIO;
+}
+
+// Makes `fd` a descriptor of what `opened` is open on, and closes `opened`.
+bool move_descriptor(int opened, int fd) {
+  if (opened == fd) return true;
+  const bool moved = ::_dup2(opened, fd) == 0;
+  ::_close(opened);
+  return moved;
+}
+
+// Makes `fd` the end of a new pipe that reads (for the input) or writes
+// (for the outputs), and closes the other end: reads then find the end of
+// the input at once, writes fail with EPIPE.
+bool fill_with_pipe(int fd) {
+  HANDLE read_end;
+  HANDLE write_end;
+  if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return false;
+  const HANDLE kept = fd == kInput ? read_end : write_end;
+  ::CloseHandle(fd == kInput ? write_end : read_end);
+  const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(kept), fd == kInput ? _O_RDONLY : _O_WRONLY);
+  if (opened < 0) {
+    ::CloseHandle(kept);
+    return false;
+  }
+  return move_descriptor(opened, fd);
+}
+
+constexpr std::uint32_t kDefaultX87Control = 0x037F;  // every exception masked, to nearest, 64-bit significands
+constexpr std::uint32_t kDefaultMxcsr = 0x1F80;       // every exception masked, to nearest, no flush to zero
+
+void (*stop_callback)(const char*) = nullptr;
+HANDLE main_thread = nullptr;  // a real handle: the pseudo handle would mean the handler's own thread
+
+// Whether a request is acted on: not yet, being acted on already, or held.
+enum StopState { kOpen, kActing, kHeld };
+std::atomic<int> stop_state{kOpen};
+
+const char* event_name(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return "Ctrl-C";
+    case CTRL_BREAK_EVENT: return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT: return "the console closing";
+  }
+  return nullptr;
+}
+
+// Runs on a thread the system starts for the event, beside the program's
+// own. That thread is suspended first, wherever it is, so that `stop` sees
+// the tables as they are and nothing changes them under it; for the same
+// reason the run then ends with TerminateProcess, since ExitProcess could
+// wait for a lock the suspended thread holds.
+BOOL WINAPI on_console_event(DWORD event) {
+  const char* request = event_name(event);
+  if (request == nullptr) return FALSE;  // logoff, shutdown: as without a handler
+  int open = kOpen;
+  if (!stop_state.compare_exchange_strong(open, kActing)) {
+    ::Sleep(INFINITE);  // the run ends without this request: it is held, or another one is acted on
+  }
+  // The C runtime makes its data of a thread when the thread first uses
+  // errno, allocating; done now, while the program's thread can still
+  // release the heap, and not in the middle of `stop`.
+  errno = 0;
+  ::SuspendThread(main_thread);
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  ::GetThreadContext(main_thread, &context);  // SuspendThread only asks; this waits until it is done
+  stop_callback(request);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+}  // namespace
+
+bool fill_closed_standard_streams() {
+  for (int fd : {kInput, kOutput, kErrorOutput}) {
+    if (handle_of(fd) != nullptr) continue;
+    const int null_device = ::_open("NUL", (fd == kInput ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (null_device >= 0 && move_descriptor(null_device, fd) && handle_of(fd) != nullptr) continue;
+    if (!fill_with_pipe(fd) || handle_of(fd) == nullptr) return false;
+  }
+  return true;
+}
+
+void make_write_failures_errors() {}
+
+void pass_bytes_unchanged() {
+  for (int fd : {kInput, kOutput, kErrorOutput}) ::_setmode(fd, _O_BINARY);
+  for (int fd : {kOutput, kErrorOutput}) {
+    DWORD mode;
+    HANDLE console = handle_of(fd);
+    if (console != nullptr && ::GetConsoleMode(console, &mode)) {
+      ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
+}
+
+// MinGW's default environment is an fninit of the x87 unit alone, and that
+// only with its 64-bit startup code linked; both units are set here.
+void set_default_floating_point_environment() {
+  std::fesetenv(FE_DFL_ENV);
+#if defined(__x86_64__)
+  const std::uint16_t control = kDefaultX87Control;
+  const std::uint32_t mxcsr = kDefaultMxcsr;
+  __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr) : "memory");
+#endif
+}
+
+void on_stop_request(void (*stop)(const char* request)) {
+  stop_callback = stop;
+  if (main_thread != nullptr) return;  // installed already
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &main_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    main_thread = nullptr;
+    return;  // without the thread's handle a request ends the run as it would without a handler
+  }
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void hold_stop_requests() {
+  int open = kOpen;
+  stop_state.compare_exchange_strong(open, kHeld);
+}
+
+std::optional<FileStatus> status_of_descriptor(int fd) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) return std::nullopt;
+  return status_of_handle(handle);
+}
+
+// Every sharing but deletion allowed (the C runtime's default), so that
+// another program's open is refused by the claim only.
+int open_for_writing(const std::string& path, std::string& reason) {
+  const std::optional<std::wstring> name = wide_name(path);
+  if (!name) {
+    reason = std::strerror(EINVAL);
+    return -1;
+  }
+  const int fd = ::_wopen(name->c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) reason = std::strerror(errno);
+  return fd;
+}
+
+// _dup makes an inheritable handle; a program this one starts would
+// otherwise keep the file, and its claim, open.
+int hold_file(int fd) {
+  const int held = ::_dup(fd);
+  if (held >= 0) ::SetHandleInformation(handle_of(held), HANDLE_FLAG_INHERIT, 0);
+  return held;
+}
+
+// A lock of one byte far beyond any table's end: Windows locks refuse
+// reading and writing the bytes they hold, even to the program holding them.
+// The lock belongs to the open file, which `held` shares with the descriptor
+// that writes the table, and lasts until the last handle of it in this
+// process is closed.
+Claim claim_file(int held, long& holder) {
+  holder = 0;  // Windows does not tell who holds a lock
+  HANDLE handle = handle_of(held);
+  if (handle == nullptr) return Claim::unsupported;
+  OVERLAPPED where{};
+  where.Offset = 0xFFFFFFFE;
+  where.OffsetHigh = 0x7FFFFFFF;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return Claim::claimed;
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? Claim::taken : Claim::unsupported;
+}
+
+long write_some(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
+
+// WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
+// the C runtime's _write and _lseek: these run where a stop request
+// interrupts the program's thread, perhaps inside the runtime holding the
+// lock of the very descriptor.
+long write_in_stop(int fd, const char* bytes, std::size_t size) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  DWORD written = 0;
+  while (::WriteFile(handle, bytes, chunk(size), &written, nullptr)) {
+    // A pipe in non-blocking mode without room takes nothing yet.
+    if (written > 0 || size == 0) return static_cast<long>(written);
+    if (::GetFileType(handle) != FILE_TYPE_PIPE) {
+      errno = ENOSPC;  // as _write says of a file that takes nothing
+      return -1;
+    }
+    ::Sleep(1);
+  }
+  errno = errno_of(::GetLastError());
+  return -1;
+}
+
+long read_some(int fd, char* buffer, std::size_t size) { return ::_read(fd, buffer, chunk(size)); }
+
+// A console has a line waiting when a key press of Enter is among its
+// input events (the reads wait for whole lines); the null device and a
+// disk file give bytes or their end at once.
+bool input_waiting(int fd) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) return false;
+  DWORD mode;
+  if (::GetConsoleMode(handle, &mode)) {
+    INPUT_RECORD events[256];
+    DWORD count = 0;
+    if (!::PeekConsoleInputW(handle, events, static_cast<DWORD>(std::size(events)), &count)) return false;
+    return std::any_of(events, events + count, [](const INPUT_RECORD& event) {
+      return event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown && event.Event.KeyEvent.uChar.UnicodeChar == L'\r';
+    });
+  }
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      // A pipe whose writer is gone is at its end, which a read gives at once.
+      return !::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_CHAR: return true;
+  }
+  return false;
+}
+
+void discard_typed_input(int fd) {
+  HANDLE handle = handle_of(fd);
+  DWORD mode;
+  if (handle != nullptr && ::GetConsoleMode(handle, &mode)) ::FlushConsoleInputBuffer(handle);
+}
+
+bool seek_file(int fd, std::int64_t offset) {
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER where;
+  where.QuadPart = offset;
+  return handle != nullptr && ::SetFilePointerEx(handle, where, nullptr, FILE_BEGIN);
+}
+
+// Leaves the file's position at `size`: the file is cut only as it is
+// emptied, still at 0, or before it is closed.
+bool truncate_file(int fd, std::int64_t size) {
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    errno = errno_of(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+std::int64_t file_position(int fd) {
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position;
+  if (handle == nullptr || !::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
+  return position.QuadPart;
+}
+
+bool close_file(int fd) { return ::_close(fd) == 0; }
+
+void close_in_stop(int fd) {
+  if (HANDLE handle = handle_of(fd)) ::CloseHandle(handle);
+}
+
+bool is_terminal(int fd) {
+  DWORD mode;
+  HANDLE handle = handle_of(fd);
+  return handle != nullptr && ::GetConsoleMode(handle, &mode);
+}
+
+}  // namespace ophryx::platform

@@ -1,0 +1,43 @@
+#include "common/console/program_start.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/console/console.h"
+#include "common/console/platform.h"
+#include "common/console/replies.h"
+#include "common/console/stop.h"
+#include "common/console/table_file.h"
+
+namespace ophryx {
+
+namespace {
+
+std::string name_of_program = "OPHRYX";
+
+}  // namespace
+
+void start_program(std::string_view name) {
+  platform::set_default_floating_point_environment();
+  set_fault_hook(report_arithmetic_fault);
+  name_of_program = name;
+  if (!platform::fill_closed_standard_streams()) {
+    // Nothing is created: a table could take the place of a standard stream.
+    write_error_output(name_of_program + ": a standard stream is closed and cannot be opened on a pipe\r\n");
+    std::_Exit(1);
+  }
+  platform::make_write_failures_errors();
+  platform::pass_bytes_unchanged();
+  // However the run ends, the next program on the same input finds the
+  // replies that this one did not use.
+  std::atexit(give_back_unread_replies);
+  at_stop(give_back_unread_replies);
+  stop_on_request([](StopReport& report) {
+    give_back_unread_replies();
+    write_out_open_tables(report);
+  });
+}
+
+std::string_view program_name() { return name_of_program; }
+
+}  // namespace ophryx

@@ -1,0 +1,274 @@
+#include "common/console/table_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "common/console/console.h"
+#include "common/console/platform.h"
+#include "common/console/value_field.h"
+
+namespace ophryx {
+
+namespace {
+
+constexpr auto kPublish = std::memory_order_release;
+constexpr auto kSee = std::memory_order_acquire;
+
+// The programs hold at most two table files at once; the rest is margin.
+std::array<TableFile, 4> slots;
+
+// A table file of this run, open or closed. A regular file stays held by a
+// descriptor of its own until the run ends: its identity cannot pass to
+// another file, and its claim stays with this run.
+struct CreatedTable {
+  platform::FileIdentity identity;
+  std::string name;
+  bool open;
+};
+
+std::vector<CreatedTable> created_tables;
+
+// Regular files and pipes can be emptied or mixed into; devices cannot.
+std::optional<platform::FileIdentity> identity_worth_protecting(const std::optional<platform::FileStatus>& status) {
+  if (!status || (!status->regular && !status->pipe)) return std::nullopt;
+  return status->identity;
+}
+
+// Why emptying the file `status` describes would destroy what the run
+// depends on, or "" when it would not.
+std::string why_protected(const std::optional<platform::FileStatus>& status) {
+  const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status);
+  if (!identity) return "";
+  for (const CreatedTable& table : created_tables) {
+    if (table.identity == *identity) {
+      return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
+    }
+  }
+  const char* streams[] = {"input", "output", "error output"};
+  for (int fd : {platform::kInput, platform::kOutput, platform::kErrorOutput}) {
+    if (identity_worth_protecting(platform::status_of_descriptor(fd)) == identity) {
+      return std::string("it is this run's standard ") + streams[fd];
+    }
+  }
+  return "";
+}
+
+// Claims the regular file open as `fd` for the rest of the run and empties
+// it; "" when done, else why not (the file is left as it was).
+std::string claim_and_empty(int fd) {
+  const int held = platform::hold_file(fd);
+  if (held < 0) return std::strerror(errno);
+  long holder = 0;
+  if (platform::claim_file(held, holder) == platform::Claim::taken) {
+    platform::close_file(held);
+    return "it is being written by another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
+  }
+  if (!platform::truncate_file(fd, 0)) {
+    const std::string why = std::strerror(errno);
+    platform::close_file(held);
+    return why;
+  }
+  return "";  // `held` stays open until the run ends
+}
+
+void close_every_table() { close_all_table_files(); }
+
+}  // namespace
+
+TableFile* create_table_file(std::string_view name, std::string& reason) {
+  const std::string path(name);
+  if (path.find('\0') != std::string::npos) {  // the system would take only the part before it
+    reason = std::strerror(EINVAL);
+    return nullptr;
+  }
+  const auto free_slot =
+      std::find_if(slots.begin(), slots.end(), [](const TableFile& slot) { return slot.fd_.load() < 0; });
+  if (free_slot == slots.end()) {
+    reason = "too many table files are open";
+    return nullptr;
+  }
+  const int fd = platform::open_for_writing(path, reason);
+  if (fd < 0) return nullptr;
+  const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
+  reason = why_protected(status);
+  if (reason.empty() && status && status->regular) reason = claim_and_empty(fd);
+  if (!reason.empty()) {
+    platform::close_file(fd);
+    return nullptr;
+  }
+  std::size_t table = TableFile::kNoEntry;
+  if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
+    table = created_tables.size();
+    created_tables.push_back({*identity, path, true});
+  }
+  at_stop(close_every_table);
+  free_slot->open(fd, path, status && status->regular, table);
+  return &*free_slot;
+}
+
+void TableFile::open(int fd, const std::string& name, bool regular, std::size_t table) {
+  name_ = name;
+  std::string shown = escaped(name);
+  if (shown.size() >= kShownNameSize) shown = shown.substr(0, kShownNameSize - 4) + "...";
+  std::copy(shown.begin(), shown.end(), shown_name_);
+  shown_name_size_ = shown.size();
+  regular_ = regular;
+  table_ = table;
+  base_.store(0, kPublish);
+  used_.store(0, kPublish);
+  handed_.store(0, kPublish);
+  planned_.store(-1, kPublish);
+  fd_.store(fd, kPublish);  // last: from here on a requested stop sees the file
+}
+
+// The buffer is given up only once the system has taken all of it: a stop
+// requested in between finds every byte either taken or still there.
+bool TableFile::write_out() {
+  const std::size_t used = used_.load(std::memory_order_relaxed);
+  std::size_t handed = handed_.load(std::memory_order_relaxed);
+  writing_.store(true, kPublish);
+  while (handed < used) {
+    const long written = platform::write_some(fd_.load(std::memory_order_relaxed), buffer_ + handed, used - handed);
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      writing_.store(false, kPublish);
+      return false;
+    }
+    handed += static_cast<std::size_t>(written);
+    handed_.store(handed, kPublish);
+  }
+  used_.store(0, kPublish);
+  handed_.store(0, kPublish);
+  base_.store(base_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(used), kPublish);
+  writing_.store(false, kPublish);
+  return true;
+}
+
+void TableFile::report_failure(const char* action) const {
+  const std::string message = std::string("Cannot ") + action + " " + escaped(name_) + ": " + std::strerror(errno) + "\r\n";
+  write_error_output(message);
+}
+
+// A line torn by a failed write would read as a plausible wrong number.
+void TableFile::cut_to_whole_lines() const {
+  const int saved = errno;
+  const std::int64_t on_disk = base_.load(std::memory_order_relaxed) +
+                               static_cast<std::int64_t>(handed_.load(std::memory_order_relaxed));
+  if (regular_) static_cast<void>(platform::truncate_file(fd_, on_disk - on_disk % kLineSize));
+  errno = saved;  // the message is about the failed write
+}
+
+void TableFile::release() {
+  const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
+  if (fd >= 0) platform::close_file(fd);
+  used_.store(0, kPublish);
+  name_.clear();
+}
+
+bool TableFile::finish() {
+  bool fine = write_out();
+  if (!fine) {
+    cut_to_whole_lines();
+    report_failure("write");
+  }
+  const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
+  if (!platform::close_file(fd) && fine) {
+    report_failure("close");
+    fine = false;
+  }
+  if (table_ != kNoEntry) created_tables[table_].open = false;
+  release();
+  return fine;
+}
+
+void plan_lines(TableFile& file, int lines) { file.planned_.store(std::max(lines, 0), kPublish); }
+
+void write_value_line(TableFile& file, double value) {
+  const std::size_t used = file.used_.load(std::memory_order_relaxed);
+  const ValueField field = format_value(value);
+  char* line = std::copy(field.begin(), field.end(), file.buffer_ + used);
+  line[0] = '\r';
+  line[1] = '\n';
+  file.used_.store(used + kLineSize, kPublish);  // the line counts once it is whole
+  if (used + kLineSize == TableFile::kBufferSize && !file.write_out()) {
+    file.cut_to_whole_lines();
+    file.report_failure("write");
+    file.release();
+    stop_program(1);
+  }
+}
+
+void close_table_file(TableFile& file) {
+  if (!file.finish()) stop_program(1);
+}
+
+void close_all_table_files() {
+  for (TableFile& slot : slots) {
+    if (slot.fd_ >= 0) slot.finish();
+  }
+}
+
+// Where a requested stop interrupts the run. A regular file's position
+// tells how much of the buffer the system has taken, even when the
+// interrupted write has not yet said so. Of another file (a pipe) an
+// interrupted write may have gone already; it is not sent twice.
+TableFile::Held TableFile::write_out_at_request() {
+  const int fd = fd_.load(kSee);
+  if (fd < 0) return {};
+  const std::size_t used = used_.load(kSee);
+  const std::int64_t base = base_.load(kSee);
+  std::size_t next = writing_.load(kSee) ? used : handed_.load(kSee);
+  const std::int64_t position = regular_ ? platform::file_position(fd) : -1;
+  if (position >= base) next = static_cast<std::size_t>(std::min<std::int64_t>(position - base, used));
+  while (next < used) {
+    const long written = platform::write_in_stop(fd, buffer_ + next, used - next);
+    if (written <= 0) break;
+    next += static_cast<std::size_t>(written);
+  }
+  std::int64_t held = regular_ ? platform::file_position(fd) : base + static_cast<std::int64_t>(next);
+  if (regular_ && held % kLineSize != 0) {
+    held -= held % kLineSize;
+    static_cast<void>(platform::truncate_file(fd, held));
+  }
+  platform::close_in_stop(fd);
+  fd_.store(-1, kPublish);
+  const std::int64_t planned = planned_.load(kSee);
+  const std::int64_t lines = held / static_cast<std::int64_t>(kLineSize);
+  return {planned < 0 || lines < planned, lines, planned};
+}
+
+void TableFile::describe(StopReport& report, const Held& held) const {
+  report.append(std::string_view(shown_name_, shown_name_size_));
+  report.append(" (");
+  report.append(held.lines);
+  if (held.planned >= 0) {
+    report.append(" of ");
+    report.append(held.planned);
+    report.append(" lines)");
+  } else {
+    report.append(held.lines == 1 ? " line so far)" : " lines so far)");
+  }
+}
+
+void write_out_open_tables(StopReport& report) {
+  std::array<TableFile::Held, slots.size()> held;
+  for (std::size_t i = 0; i < slots.size(); ++i) held[i] = slots[i].write_out_at_request();
+  if (std::none_of(held.begin(), held.end(), [](const TableFile::Held& table) { return table.incomplete; })) {
+    report.append("no table is incomplete");
+    return;
+  }
+  report.append("incomplete tables: ");
+  const char* separator = "";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!held[i].incomplete) continue;
+    report.append(separator);
+    slots[i].describe(report, held[i]);
+    separator = ", ";
+  }
+}
+
+}  // namespace ophryx

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/console/stop.h"
+
+namespace ophryx {
+
+// The bytes of one value line: a value field and CR LF.
+inline constexpr std::size_t kLineSize = 24;
+
+// One open table file: value lines collected in a buffer of 21 whole lines
+// (504 bytes) and written whenever it fills, so that the system is only ever
+// handed whole lines and a table that any end of the run cuts short ends in
+// a whole line. The layer keeps every open table file in a list, so that an
+// early stop can write them out.
+class TableFile {
+ public:
+  TableFile() = default;
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+ private:
+  friend TableFile* create_table_file(std::string_view name, std::string& reason);
+  friend void plan_lines(TableFile& file, int lines);
+  friend void write_value_line(TableFile& file, double value);
+  friend void close_table_file(TableFile& file);
+  friend void close_all_table_files();
+  friend void write_out_open_tables(StopReport& report);
+
+  static constexpr std::size_t kBufferSize = 21 * kLineSize;
+  static constexpr std::size_t kShownNameSize = 128;
+
+  void open(int fd, const std::string& name, bool regular, std::size_t table);
+  bool write_out();  // false, with errno set, when the system refuses
+  bool finish();     // writes out and closes; reports a failure and gives false
+  void report_failure(const char* action) const;
+  void cut_to_whole_lines() const;
+  void release();  // closes without writing and frees the slot
+  // What a requested stop left of the table: whether it is incomplete, the
+  // lines it holds and those its pass writes (-1: not told).
+  struct Held {
+    bool incomplete = false;
+    std::int64_t lines = 0;
+    std::int64_t planned = -1;
+  };
+  Held write_out_at_request();  // writes out and closes, without allocating
+  void describe(StopReport& report, const Held& held) const;
+
+  // What a stop requested from outside reads where it interrupts the run:
+  // each is stored only once what it announces is in place.
+  std::atomic<int> fd_{-1};                // -1 while the slot holds no open file
+  std::atomic<std::int64_t> base_{0};      // the offset in the file of buffer_[0]
+  std::atomic<std::size_t> used_{0};       // bytes of whole lines in the buffer
+  std::atomic<std::size_t> handed_{0};     // of those, the bytes the system has taken
+  std::atomic<bool> writing_{false};       // a write of the buffer is under way
+  std::atomic<std::int64_t> planned_{-1};  // the lines its pass writes, -1 until told
+  bool regular_ = false;
+  char shown_name_[kShownNameSize] = {};  // the name escaped for a message, cut to fit
+  std::size_t shown_name_size_ = 0;
+  std::string name_;
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  std::size_t table_ = kNoEntry;  // its entry in the run's list of created tables, if it has one
+  char buffer_[kBufferSize];
+};
+
+// Creates the named file, or empties it if it exists, for writing. Gives
+// nullptr and the reason, leaving the file as it was, when the system
+// refuses, when the file would block on opening (a FIFO that nothing reads),
+// when another running program has claimed it, or when emptying it would
+// destroy what this run depends on: a table file created earlier in this
+// run, open or closed, or the run's own standard input, output or error
+// output when that is a file or a pipe. What the name designates is judged
+// from the file that was opened, never from a separate look-up of the name,
+// and files are compared, not their spellings. A regular file is claimed for
+// this run (an advisory lock) until the run ends; the null device,
+// terminals and FIFOs are not claimed and may be named any number of times.
+TableFile* create_table_file(std::string_view name, std::string& reason);
+
+// Tells the layer how many lines the pass will write, for the message of a
+// stop requested from outside, which names the tables left incomplete.
+void plan_lines(TableFile& file, int lines);
+
+// Appends the value field of `value` and CR LF. A failed write reports the
+// file and the system's reason on the error output, cuts the file back to
+// its last whole line, and stops the run with status 1.
+void write_value_line(TableFile& file, double value);
+
+// Writes out what is buffered and closes the file; the handle is not used
+// afterwards. A failure stops the run as for a write.
+void close_table_file(TableFile& file);
+
+// For early stops: writes out and closes every open table file, reporting
+// failures on the error output without stopping again.
+void close_all_table_files();
+
+// For a stop requested from outside, where it interrupts the run: writes out
+// and closes every open table file without allocating, and appends to the
+// report which tables are incomplete: "incomplete tables: c (7500 of 8191
+// lines), s (7500 of 8191 lines)", "sig.dat (0 lines so far)" while the
+// count is not known yet, or "no table is incomplete".
+void write_out_open_tables(StopReport& report);
+
+}  // namespace ophryx

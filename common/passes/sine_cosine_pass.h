@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/console/table_file.h"
+
+namespace ophryx {
+
+// The loop that every table of sines and cosines of equally spaced angles is
+// written by. For r = 0 .. count - 1 (none for a count of zero or less): the
+// angle r × step, stored as a double; its sine to the sine-side file, then
+// its cosine to the cosine-side file, each times `scale` when one is given
+// (the scale multiplies the value, never the angle); then the progress line
+// with r and both values.
+void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
+                      std::optional<double> scale);
+
+}  // namespace ophryx
