@@ -9,6 +9,6 @@ int main() {
       .sine_twiddle_prompt = "  Enter the negitive sine twiddle table filename: ",
       .cosine_coefficient_prompt = "\n\n  Enter the (1/N) cosine conversion coeff table filename: ",
       .sine_coefficient_prompt = "  Enter the (1/N) sine conversion coeff table filename: ",
-      .scale = ophryx::Radix2Program::Scale::inverse_length,
+      .scale = ophryx::CoefficientScale::inverse_length,
   });
 }

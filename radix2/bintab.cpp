@@ -9,6 +9,6 @@ int main() {
       .sine_twiddle_prompt = "  Enter the sine twiddle table filename: ",
       .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
       .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
-      .scale = ophryx::Radix2Program::Scale::half,
+      .scale = ophryx::CoefficientScale::half,
   });
 }

@@ -8,7 +8,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/console/program_start.h"
 #include "common/arithmetic/trig.h"
-#include "radix2/radix2_table_pass.h"
+#include "common/passes/sine_cosine_pass.h"
 
 namespace ophryx {
 
@@ -22,12 +22,6 @@ void show_banner(const Radix2Program& program) {
   show(program.routine_line);
   show("12-JUN-91, Quilla, Brantor\n");
   show("_____________________________________________________________\n");
-}
-
-double coefficient_scale(const Radix2Program& program, std::int16_t half) {
-  if (program.scale == Radix2Program::Scale::half) return 0.5;
-  const std::int16_t length = static_cast<std::int16_t>(half * 2);
-  return (Extended(1.0) / length).to_double();
 }
 
 }  // namespace
@@ -48,15 +42,13 @@ int run_radix2_program(const Radix2Program& program) {
   TableFile& cosine_twiddles = ask_table_file("\n  Enter the cosine twiddle table filename: ", kNameLimit);
   TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
   const double twiddle_step = ((Extended(pi) * 2.0) / half).to_double();
-  radix2_table_pass(cosine_twiddles, sine_twiddles, count, twiddle_step, std::nullopt);
+  sine_cosine_pass(cosine_twiddles, sine_twiddles, count, twiddle_step, std::nullopt);
   close_table_file(sine_twiddles);
   close_table_file(cosine_twiddles);
 
   TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
-  const double coefficient_step = (Extended(pi) / half).to_double();
-  const double scale = coefficient_scale(program, half);
-  radix2_table_pass(cosine_coefficients, sine_coefficients, count, coefficient_step, scale);
+  coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
 

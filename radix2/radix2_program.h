@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/passes/sine_cosine_pass.h"
+
 #include <string_view>
 
 namespace ophryx {
@@ -7,7 +9,6 @@ namespace ophryx {
 // What tells the forward and the inverse radix-2 table generator apart: a few
 // texts of the dialogue and the scale of the coefficient tables.
 struct Radix2Program {
-  enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
 
   std::string_view name;
   std::string_view title_line;
@@ -15,7 +16,7 @@ struct Radix2Program {
   std::string_view sine_twiddle_prompt;
   std::string_view cosine_coefficient_prompt;
   std::string_view sine_coefficient_prompt;
-  Scale scale;
+  CoefficientScale scale;
 };
 
 // The whole run: banner, number of points, the twiddle tables, the

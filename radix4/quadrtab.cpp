@@ -14,6 +14,6 @@ int main() {
       .cosine_coefficient_prompt = "\n\n  Enter the (1/N)*cosine Conversion Coeff table filename: ",
       .sine_coefficient_prompt = "  Enter the (1/N)*sine Conversion Coeff table filename: ",
       .closing = "\n\n    Done!\n\n",
-      .scale = ophryx::Radix4Program::Scale::inverse_length,
+      .scale = ophryx::CoefficientScale::inverse_length,
   });
 }

@@ -13,6 +13,6 @@ int main() {
       .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
       .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
       .closing = "\n    Done!\n\n",
-      .scale = ophryx::Radix4Program::Scale::half,
+      .scale = ophryx::CoefficientScale::half,
   });
 }

@@ -25,11 +25,6 @@ const IntegerRule kLengthRule{
     "is not one of the lengths 128, 512, 2048 and 8192",
 };
 
-double coefficient_scale(const Radix4Program& program, std::int16_t half) {
-  if (program.scale == Radix4Program::Scale::half) return 0.5;
-  return (Extended(1.0) / (Extended(half) * 2.0)).to_double();
-}
-
 }  // namespace
 
 int run_radix4_program(const Radix4Program& program) {
@@ -45,12 +40,9 @@ int run_radix4_program(const Radix4Program& program) {
   TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
   radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);
 
-  const std::int16_t count = static_cast<std::int16_t>(half / 2);
   TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
-  const double step = (Extended(pi) / half).to_double();
-  const double scale = coefficient_scale(program, half);
-  sine_cosine_pass(cosine_coefficients, sine_coefficients, count, step, scale);
+  coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
 

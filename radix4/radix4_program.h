@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/passes/sine_cosine_pass.h"
+
 #include <initializer_list>
 #include <string_view>
 
@@ -8,7 +10,6 @@ namespace ophryx {
 // What tells the forward and the inverse radix-4 table generator apart: the
 // texts of the dialogue and the scale of the coefficient tables.
 struct Radix4Program {
-  enum class Scale { half, inverse_length };  // 0.5, or 1 / (2 × half length)
 
   std::string_view name;
   std::initializer_list<std::string_view> banner;
@@ -17,7 +18,7 @@ struct Radix4Program {
   std::string_view cosine_coefficient_prompt;
   std::string_view sine_coefficient_prompt;
   std::string_view closing;
-  Scale scale;
+  CoefficientScale scale;
 };
 
 // The whole run: banner, FFT length, the twiddle tables, the coefficient

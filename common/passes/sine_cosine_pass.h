@@ -16,4 +16,13 @@ namespace ophryx {
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale);
 
+// What the coefficient tables of a forward and an inverse program are
+// multiplied by: 0.5, or 1 / (2 × half length), the inverse FFT's 1/N.
+enum class CoefficientScale { half, inverse_length };
+
+// The coefficient tables of every table generator: entries r = 0 .. M/2 - 1
+// of sin(r π / M) and cos(r π / M), M the half length, each times the scale.
+void coefficient_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t half, double pi,
+                      CoefficientScale scale);
+
 }  // namespace ophryx

@@ -1,0 +1,56 @@
+#include "common/passes/sine_cosine_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace ophryx {
+namespace {
+
+// The most negative count, whose count - 1 wraps to 32767 in 16 bits, writes
+// nothing like every other count of zero or less.
+TEST(SineCosinePass, ACountOfZeroOrLessWritesNothing) {
+  const testing::TempFolder folder;
+  for (const std::int16_t count : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
+    SCOPED_TRACE(count);
+    const std::string name = std::to_string(count);
+    std::string reason;
+    TableFile* cosines = create_table_file((folder / ("c" + name)).string(), reason);
+    TableFile* sines = create_table_file((folder / ("s" + name)).string(), reason);
+    ASSERT_TRUE(cosines != nullptr && sines != nullptr) << reason;
+    sine_cosine_pass(*cosines, *sines, count, 0.5, std::nullopt);
+    close_table_file(*cosines);
+    close_table_file(*sines);
+    EXPECT_EQ(testing::read_file(folder / ("c" + name)), "");
+  }
+}
+
+// Half length 4: entries 0 and 1 at angles 0 and pi/4, times 0.5 or 1/8.
+TEST(SineCosinePass, TheCoefficientPassScalesBothTables) {
+  const testing::TempFolder folder;
+  struct Case {
+    CoefficientScale scale;
+    const char* cosines;
+  } const cases[] = {
+      {CoefficientScale::half, " 5.00000000000000e-001\r\n 3.53553390593274e-001\r\n"},
+      {CoefficientScale::inverse_length, " 1.25000000000000e-001\r\n 8.83883476483185e-002\r\n"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string name = "c" + std::to_string(run), other = "s" + std::to_string(run++);
+    std::string reason;
+    TableFile* cosines = create_table_file((folder / name).string(), reason);
+    TableFile* sines = create_table_file((folder / other).string(), reason);
+    ASSERT_TRUE(cosines != nullptr && sines != nullptr) << reason;
+    coefficient_pass(*cosines, *sines, 4, 3.141592653589793, c.scale);
+    close_table_file(*cosines);
+    close_table_file(*sines);
+    EXPECT_EQ(testing::read_file(folder / name), c.cosines);
+  }
+}
+
+}  // namespace
+}  // namespace ophryx
