@@ -48,32 +48,31 @@ Extended Extended::from_unusual_double(double value) {
   if (std::isnan(value)) trap(ArithmeticFault::invalid);
   if (std::isinf(value)) trap(ArithmeticFault::overflow);
   // A subnormal: fraction * 2^-1074, normalized.
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const int shift = std::countl_zero(fraction);
-  return Extended((bits >> 63) != 0, -1011 - shift, fraction << shift);
+  const DoubleBits bits = DoubleBits::of(value);
+  const int shift = std::countl_zero(bits.fraction);
+  return Extended(bits.negative, -1011 - shift, bits.fraction << shift);
 }
 
 // Zeros, subnormal results (rounded at their own last place, ties to even),
 // the top binade and overflows of the double.
 double Extended::to_double_beyond_normal() const {
-  const std::uint64_t sign = static_cast<std::uint64_t>(negative_) << 63;
-  if (significand_ == 0) return std::bit_cast<double>(sign);
+  if (significand_ == 0) return DoubleBits{negative_, 0, 0}.value();
   if (exponent_ > kMaxNormal) stop_overflow();
   if (exponent_ == kMaxNormal) {
-    const std::uint64_t magnitude = (static_cast<std::uint64_t>(kMaxNormal + 1022) << 52) + rounded_to_double(significand_);
-    if ((magnitude >> 52) == 0x7FF) stop_overflow();  // rounded up to 2^1024
-    return std::bit_cast<double>(magnitude | sign);
+    const double stored = DoubleBits::with_hidden_bit(negative_, kMaxNormal, rounded_to_double(significand_));
+    if (DoubleBits::of(stored).biased == DoubleBits::kBiasedInfinite) stop_overflow();  // rounded up to 2^1024
+    return stored;
   }
   // In units of the smallest subnormal 2^-1074 the value is
   // significand / 2^shift, shift >= 12.
   const int shift = -1011 - exponent_;
-  if (shift > 64) return std::bit_cast<double>(sign);  // less than half of 2^-1074
+  if (shift > 64) return DoubleBits{negative_, 0, 0}.value();  // less than half of 2^-1074
   const std::uint64_t kept = shift == 64 ? 0 : significand_ >> shift;
   const std::uint64_t rest = shift == 64 ? significand_ : significand_ & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   const bool up = rest > half || (rest == half && (kept & 1) != 0);
-  return std::bit_cast<double>(sign | (kept + (up ? 1 : 0)));  // 2^52 is the smallest normal
+  // A fraction rounded up to 2^52 is the smallest normal.
+  return std::bit_cast<double>((negative_ ? DoubleBits::kSignBit : 0) | (kept + (up ? 1 : 0)));
 }
 
 }  // namespace ophryx

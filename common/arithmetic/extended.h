@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "common/arithmetic/double_bits.h"
 #include "common/arithmetic/wide_integer.h"
 
 namespace ophryx {
@@ -174,14 +175,12 @@ inline Extended Extended::round_normalized(bool negative, std::int64_t exponent,
 }
 
 inline Extended::Extended(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  negative_ = (bits >> 63) != 0;
-  if (static_cast<unsigned>(biased - 1) < 0x7FE) {  // normal
-    significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
-    exponent_ = biased - 1023;
-  } else if (biased == 0 && fraction == 0) {
+  const DoubleBits bits = DoubleBits::of(value);
+  negative_ = bits.negative;
+  if (bits.is_normal()) {
+    significand_ = bits.significand() << 11;
+    exponent_ = bits.exponent();
+  } else if (bits.is_zero()) {
     significand_ = 0;
     exponent_ = 0;
   } else {
@@ -219,9 +218,7 @@ inline double Extended::to_double() const {
       significand_ == 0) [[unlikely]] {
     return to_double_beyond_normal();
   }
-  // A kept 2^53 carries into the exponent field.
-  const std::uint64_t magnitude = (static_cast<std::uint64_t>(exponent_ + 1022) << 52) + rounded_to_double(significand_);
-  return std::bit_cast<double>(magnitude | (static_cast<std::uint64_t>(negative_) << 63));
+  return DoubleBits::with_hidden_bit(negative_, exponent_, rounded_to_double(significand_));
 }
 
 [[gnu::always_inline]] inline Extended Extended::add(const Extended& a, const Extended& b, bool negate_b) {
@@ -262,19 +259,16 @@ inline Extended operator+(const Extended& a, const Extended& b) { return Extende
 // is normal or zero (a + ±0 is a, a non-zero); anything else takes the
 // operations one by one.
 [[gnu::always_inline]] inline double Extended::multiply_add_stored(const Extended& a, double b, double c) {
-  const auto b_bits = std::bit_cast<std::uint64_t>(b), c_bits = std::bit_cast<std::uint64_t>(c);
-  const int b_biased = static_cast<int>(b_bits >> 52) & 0x7FF, c_biased = static_cast<int>(c_bits >> 52) & 0x7FF;
-  const bool c_zero = (c_bits << 1) == 0;
-  if (a.significand_ == 0 || static_cast<unsigned>(b_biased - 1) >= 0x7FE ||
-      (static_cast<unsigned>(c_biased - 1) >= 0x7FE && !c_zero)) [[unlikely]] {
+  const DoubleBits b_bits = DoubleBits::of(b), c_bits = DoubleBits::of(c);
+  const bool c_zero = c_bits.is_zero();
+  if (a.significand_ == 0 || !b_bits.is_normal() || (!c_bits.is_normal() && !c_zero)) [[unlikely]] {
     return (a * Extended(b) + Extended(c)).to_double();
   }
-  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1, kHidden = std::uint64_t{1} << 52;
-  const Extended product = round_and_pack_from_half(a.negative_ != (b_bits >> 63 != 0),
-                                                    std::int64_t{a.exponent_} + (b_biased - 1023) + 1,
-                                                    multiply_wide(a.significand_, ((b_bits & kFraction) | kHidden) << 11));
+  const Extended product =
+      round_and_pack_from_half(a.negative_ != b_bits.negative, std::int64_t{a.exponent_} + b_bits.exponent() + 1,
+                               multiply_wide(a.significand_, b_bits.significand() << 11));
   if (c_zero) return product.to_double();
-  const Extended addend(c_bits >> 63 != 0, c_biased - 1023, ((c_bits & kFraction) | kHidden) << 11);
+  const Extended addend(c_bits.negative, c_bits.exponent(), c_bits.significand() << 11);
   return add(product, addend, false).to_double();
 }
 inline Extended operator-(const Extended& a, const Extended& b) { return Extended::add(a, b, true); }

@@ -270,7 +270,7 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
     if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
       // the store of `Extended::to_double`, for either value
       const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
-      return std::bit_cast<double>((static_cast<std::uint64_t>(exponent + 1022) << 52) + kept);
+      return DoubleBits::with_hidden_bit(false, exponent, kept);
     }
   }
   return round_when_decided(y);
@@ -322,7 +322,7 @@ double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
   const std::uint64_t last_bits = below & 0x7FF;
   if (last_bits - 0x3FF <= 1) [[unlikely]] return decided_near_half(y.value);
   const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
-  return std::bit_cast<double>((static_cast<std::uint64_t>(1022 - 1 - shift) << 52) + kept);
+  return DoubleBits::with_hidden_bit(false, -1 - shift, kept);
 }
 
 // From 2^-10 on, the evaluation from the nearest point first; where it

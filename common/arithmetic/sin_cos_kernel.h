@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/arithmetic/double_bits.h"
 #include "common/arithmetic/wide_integer.h"
 
 namespace ophryx {
@@ -87,13 +88,11 @@ namespace reduction_detail {
 inline constexpr double kInverseC = 18446744073709551616.0 / static_cast<double>(kReductionConstant);
 
 inline Angle angle_of_double(double a) {
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased != 0) return {(fraction | (std::uint64_t{1} << 52)) << 11, biased - 1023};
-  if (fraction == 0) return {0, 0};
-  const int shift = std::countl_zero(fraction);  // subnormal
-  return {fraction << shift, -1011 - shift};
+  const DoubleBits bits = DoubleBits::of(a);
+  if (bits.biased != 0) return {bits.significand() << 11, bits.exponent()};
+  if (bits.fraction == 0) return {0, 0};
+  const int shift = std::countl_zero(bits.fraction);  // subnormal
+  return {bits.fraction << shift, -1011 - shift};
 }
 
 // q = floor(a / c) and the remainder a * 2^64 - q * kReductionConstant,
@@ -119,11 +118,10 @@ inline std::pair<std::uint64_t, std::uint64_t> divide_exactly(double a, u128 sca
 
 inline FixedReduction reduce_to_fixed(double a) {
   using namespace reduction_detail;
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
+  const DoubleBits bits = DoubleBits::of(a);
   // a * 2^64 = m << (biased - 1011), from 2 (a >= 2^-10) to 43 (a <= 2^31).
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = biased - 1011;
+  const std::uint64_t m = bits.significand();
+  const int shift = bits.biased - 1011;
   const u128 scaled = static_cast<u128>(m) << shift;
   const auto [q, r] = divide_exactly(a, scaled);
   const std::uint64_t odd = 0 - (q & 1);  // all ones for an odd q: a mask, since q's parity is not predictable
@@ -132,13 +130,12 @@ inline FixedReduction reduce_to_fixed(double a) {
 
 inline Reduction reduce(double a) {
   using namespace reduction_detail;
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const int biased = static_cast<int>(bits >> 52);
-  if (biased < 1022) return {0, angle_of_double(a)};  // a < 1/2 < c: q = 0, θ = a
+  const DoubleBits bits = DoubleBits::of(a);
+  if (bits.biased < 1022) return {0, angle_of_double(a)};  // a < 1/2 < c: q = 0, θ = a
   // a = m * 2^(biased - 1075) with a 53-bit m, so a * 2^64 is the integer
   // m << shift, shift = biased - 1011 from 11 to 43 for a <= 2^31.
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = biased - 1011;
+  const std::uint64_t m = bits.significand();
+  const int shift = bits.biased - 1011;
   const u128 scaled = (static_cast<u128>(m >> (64 - shift)) << 64) | (m << shift);
   const auto [q, r] = divide_exactly(a, scaled);
   // θ = fixed * 2^-64, not 0 (a is not a multiple of c).

@@ -11,6 +11,7 @@
 namespace ophryx {
 
 __extension__ typedef unsigned __int128 u128;  // GCC and Clang, MinGW included
+__extension__ typedef __int128 i128;
 
 inline u128 multiply_wide(std::uint64_t a, std::uint64_t b) { return static_cast<u128>(a) * b; }
 

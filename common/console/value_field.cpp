@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/arithmetic/double_bits.h"
+#include "common/arithmetic/wide_integer.h"
+
 namespace ophryx {
 namespace {
-
-__extension__ typedef unsigned __int128 u128;  // GCC and Clang
 
 constexpr std::uint64_t kTen14 = 100'000'000'000'000;  // 1 followed by 14 zeros
 constexpr std::uint64_t kTen15 = kTen14 * 10;
@@ -42,8 +43,20 @@ constexpr auto kFivePowers = [] {
 }();
 
 // floor(log10(2^e)) for |e| <= 1100, which covers every double: 78913 / 2^18
-// is log10 2 within 8e-7, close enough there (verified for each such e).
-int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
+// is log10 2 within 8e-7, close enough there, as the check below finds for
+// each such e against log10 2 to 64 bits, 0x4D104D427DE7FBCC / 2^64.
+constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
+
+constexpr bool floor_log10_pow2_holds() {
+  constexpr i128 kLog10Of2 = 0x4D104D427DE7FBCC;
+  for (int e = -1100; e <= 1100; ++e) {
+    const i128 scaled = e * kLog10Of2;  // e log10 2 times 2^64, truncated toward minus infinity below
+    const auto floor = static_cast<int>(scaled >= 0 ? scaled >> 64 : -((-scaled + ((i128{1} << 64) - 1)) >> 64));
+    if (floor_log10_pow2(e) != floor) return false;
+  }
+  return true;
+}
+static_assert(floor_log10_pow2_holds());
 
 // Exact truncation by MPFR: the double fits a 53-bit mpfr_t exactly, and
 // get_str rounds toward zero correctly, so the 17 digits are the leading
@@ -86,11 +99,10 @@ Truncated17 truncate_by_integers(std::uint64_t m, int q, int e0) {
 
 Truncated17 truncate_to_17_digits(double magnitude) {
   if (magnitude == 0) return {0, 0};
-  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-  const int biased = static_cast<int>(bits >> 52);
-  if (biased != 0) {  // normal; subnormals go to MPFR
-    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const int q = biased - 1075;
+  const DoubleBits bits = DoubleBits::of(magnitude);
+  if (bits.biased != 0) {  // normal; subnormals go to MPFR
+    const std::uint64_t m = bits.significand();
+    const int q = bits.exponent() - DoubleBits::kFractionBits;
     const int e0 = floor_log10_pow2(q + 52);
     if (e0 <= 16 && 16 - e0 <= kMaxFivePower) return truncate_by_integers(m, q, e0);
   }
