@@ -68,7 +68,6 @@ def main():
     print('  Fraction128 sine, cosine;')
     print('};')
     print()
-    print('inline constexpr int kSteps = %d;  // points per radian' % STEPS)
     print('inline constexpr int kPoints = %d;' % POINTS)
     print('inline constexpr Point kPointsFromOne[kPoints] = {')
     for i in range(1, POINTS + 1):

@@ -106,13 +106,6 @@ inline constexpr int kMinNormal = -1022, kMaxNormal = 1023;
 inline std::uint64_t rounded_significand(std::uint64_t high, std::uint64_t low, std::int64_t& exponent);
 inline std::uint64_t rounded_to_double(std::uint64_t significand);
 
-// if_true when `condition` holds, else if_false, by masks: no branch.
-template <typename Unsigned>
-inline Unsigned select(bool condition, Unsigned if_true, Unsigned if_false) {
-  const Unsigned mask = Unsigned{0} - static_cast<Unsigned>(condition);
-  return (if_true & mask) | (if_false & ~mask);
-}
-
 }  // namespace extended_detail
 
 // Round to nearest, ties to even: adding just under a half (a half when the

@@ -15,7 +15,6 @@ struct Point {
   Fraction128 sine, cosine;
 };
 
-inline constexpr int kSteps = 1024;  // points per radian
 inline constexpr int kPoints = 804;
 inline constexpr Point kPointsFromOne[kPoints] = {
     {{0x003FFFFF555555DDU, 0xDDDDA9DA9DB5698FU}, {0xFFFFF800000AAAAAU, 0xA4FA4FA69A69A650U}},  // 1/1024

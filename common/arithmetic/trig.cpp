@@ -32,6 +32,27 @@ constexpr Term kSinTerms[8] = {kPlusSin,  kPlusCos,  kPlusCos,  kPlusSin,
 constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
                                kMinusCos, kMinusSin, kPlusSin,  kPlusCos};
 
+// The same rule by arithmetic, for the common path, so that nothing branches
+// on n: sin θ serves the octants 1, 2, 5 and 6 of cos and cos θ those of
+// sin; sin is negated in 4 to 7, cos in 2 to 5.
+constexpr Term octant_term(unsigned n, bool cosine_function) {
+  const bool swapped = (((n + 1) >> 1) & 1) != 0;
+  const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
+  return {swapped != cosine_function, negated};
+}
+
+constexpr bool octant_rule_is_the_table() {
+  for (unsigned n = 0; n < 8; ++n) {
+    for (const bool cosine_function : {false, true}) {
+      const Term by_table = (cosine_function ? kCosTerms : kSinTerms)[n];
+      const Term by_arithmetic = octant_term(n, cosine_function);
+      if (by_table.cosine != by_arithmetic.cosine || by_table.negated != by_arithmetic.negated) return false;
+    }
+  }
+  return true;
+}
+static_assert(octant_rule_is_the_table());
+
 #ifdef OPHRYX_MPFR_ARITHMETIC
 
 // The reference: the reduction by MPFR's exact remainder (r = a - q*c is a
@@ -62,10 +83,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
 // The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
 // bits from the exact theta and then to double. From 2^-10 on, and for
 // θ >= 2^-10, the reduction keeps θ as an integer and the evaluation from
-// the nearest table point comes first, its octant taken by arithmetic
-// (sin θ is used for the octants 1, 2, 5 and 6 of cos, cos θ for those of
-// sin; sin is negated in 4 to 7, cos in 2 to 5), so that nothing branches
-// on it.
+// the nearest table point comes first, its octant taken by `octant_term`.
 // The rest: small arguments and angles, and the rare values that the first
 // evaluation leaves undecided; kept out of line so that the common path
 // stays short.
@@ -80,12 +98,10 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
   if (a >= 0x1p-10) [[likely]] {
     const FixedReduction reduction = reduce_to_fixed(a);
     if (reduction.fixed >= std::uint64_t{1} << 54) [[likely]] {  // θ >= 2^-10
-      const auto n = static_cast<unsigned>(reduction.quotient & 7);
-      const bool swapped = (((n + 1) >> 1) & 1) != 0;
-      const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
-      const double value = sine_or_cosine_from_nearest_point(reduction.fixed, swapped != cosine_function);
+      const Term term = octant_term(static_cast<unsigned>(reduction.quotient & 7), cosine_function);
+      const double value = sine_or_cosine_from_nearest_point(reduction.fixed, term.cosine);
       if (value != 0) [[likely]] {  // 0: undecided
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(negated) << 63));
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(term.negated) << 63));
       }
     }
   }
