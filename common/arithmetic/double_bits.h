@@ -37,8 +37,8 @@ struct DoubleBits {
   constexpr int exponent() const { return biased - kBias; }
 
   constexpr double value() const {
-    return std::bit_cast<double>((negative ? kSignBit : 0) | (static_cast<std::uint64_t>(biased) << kFractionBits) |
-                                 fraction);
+    return std::bit_cast<double>((static_cast<std::uint64_t>(negative) << 63) |
+                                 (static_cast<std::uint64_t>(biased) << kFractionBits) | fraction);
   }
 
   // The magnitude (-1)^negative significand 2^(exponent - 52) for a
@@ -47,7 +47,7 @@ struct DoubleBits {
   // past 1023 gives the infinity's bits, which the caller tells apart by
   // `of(...).biased`.
   static constexpr double with_hidden_bit(bool negative, int exponent, std::uint64_t significand) {
-    return std::bit_cast<double>((negative ? kSignBit : 0) +
+    return std::bit_cast<double>((static_cast<std::uint64_t>(negative) << 63) +
                                  (static_cast<std::uint64_t>(exponent + kBias - 1) << kFractionBits) + significand);
   }
 };
