@@ -199,7 +199,6 @@ struct Offset {
 // in the 64th bit, and the rounding test declines rarely.) Every partial
 // sum stays within (0, 1): each term taken away is smaller than what it is
 // taken from, and f < cos(2^-10) < 1 - 2^-21.
-namespace {
 
 constexpr u128 kNearestPointError = static_cast<u128>(1) << 45;  // units of 2^-128
 constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
@@ -229,7 +228,6 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
   return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
 }
 
-}  // namespace
 
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
 // it and the low 64 bits decide the rounding. The error (below 2^48 units
@@ -239,7 +237,7 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
 // the double's last place are 0x3FF or 0x400) that double is the result.
 // Otherwise f lies on one side of the half-way point between them when all
 // of [y - error, y + error] does; if not, the test declines.
-[[gnu::noinline]] std::optional<double> round_when_decided(const Approximation& y) {
+[[gnu::noinline]] std::optional<double> rounding_test_in_full(const Approximation& y) {
   const int shift = count_leading_zeros(y.value);
   const u128 value = y.value << shift;
   const std::uint64_t error = low_half(y.error << shift);
@@ -257,10 +255,10 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
   return std::nullopt;
 }
 
-// The common case of `round_when_decided`, without 128-bit shifts: a normal
+// The common case of `rounding_test_in_full`, without 128-bit shifts: a normal
 // double whose 11 bits below its last place are not 0x3FF or 0x400, so that
 // the 64-bit values below and above y give it both.
-[[gnu::always_inline]] inline std::optional<double> round_if_decided_inline(const Approximation& y) {
+[[gnu::always_inline]] inline std::optional<double> rounding_test(const Approximation& y) {
   const std::uint64_t high = high_half(y.value);
   if (high != 0) {
     const int shift = std::countl_zero(high);
@@ -273,20 +271,21 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
       return DoubleBits::with_hidden_bit(false, exponent, kept);
     }
   }
-  return round_when_decided(y);
+  return rounding_test_in_full(y);
 }
+
+// θ * 2^64 as an integer, exact from 2^-10 on.
+std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
 
 }  // namespace
 
 Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
-// θ * 2^64 as an integer, exact from 2^-10 on.
-std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
 
 Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
   return nearest_point_approximation(fixed_of(theta), cosine);
 }
 Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
-std::optional<double> round_if_decided(const Approximation& y) { return round_if_decided_inline(y); }
+std::optional<double> round_if_decided(const Approximation& y) { return rounding_test(y); }
 
 double accurate_sine_or_cosine(Angle theta, bool cosine) {
   MPFR_DECL_INIT(x, kExtendedPrecision);
@@ -304,38 +303,54 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
-// The full rounding test for a value y * 2^-128 of the first evaluation,
-// out of line; 0 (never a sine or cosine from 2^-10 on) where undecided.
-[[gnu::noinline]] double decided_near_half(u128 value) {
-  return round_when_decided({value, -128, kNearestPointError}).value_or(0.0);
-}
-
-// The rounding test of `round_if_decided_inline` where y lies in [2^-12, 1)
+// The rounding test of `rounding_test` where y lies in [2^-12, 1)
 // (f >= sin(2^-10) > 2^-10.01 and the error is far smaller), so that the
 // double is always normal: the top 64 bits of y decide unless their last 11
-// bits are 0x3FF or 0x400, and then `round_when_decided` does.
+// bits are 0x3FF or 0x400, and then `rounding_test_in_full` does.
 double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
   const Approximation y = nearest_point_approximation(fixed, cosine);
   const std::uint64_t high = high_half(y.value);  // at least 2^52
   const int shift = std::countl_zero(high);
   const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
   const std::uint64_t last_bits = below & 0x7FF;
-  if (last_bits - 0x3FF <= 1) [[unlikely]] return decided_near_half(y.value);
+  // 0, never a sine or cosine from 2^-10 on, where the full test declines.
+  if (last_bits - 0x3FF <= 1) [[unlikely]] return rounding_test_in_full(y).value_or(0.0);
   const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
   return DoubleBits::with_hidden_bit(false, -1 - shift, kept);
 }
 
+namespace {
+
 // From 2^-10 on, the evaluation from the nearest point first; where it
-// declines, and below 2^-10, the closer one, then MPFR.
-double sine_or_cosine(Angle theta, bool cosine) {
-  if (static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {  // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
-    const std::optional<double> first = round_if_decided_inline(nearest_point_approximation(fixed_of(theta), cosine));
+// declines, and below 2^-10, the closer one, then MPFR. A stage given as
+// declined is skipped, as if its rounding test had declined.
+template <SinCosStage kDeclined>
+[[gnu::always_inline]] inline double sine_or_cosine_declining(Angle theta, bool cosine) {
+  if (kDeclined != SinCosStage::nearest_point && static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {
+    // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
+    const std::optional<double> first = rounding_test(nearest_point_approximation(fixed_of(theta), cosine));
     if (first) [[likely]] return *first;
   }
   if (theta.significand == 0 && !cosine) return 0.0;
-  const std::optional<double> fast =
-      round_if_decided_inline(cosine ? cosine_approximation(theta) : sine_approximation(theta));
-  return fast ? *fast : accurate_sine_or_cosine(theta, cosine);
+  if (kDeclined != SinCosStage::closely) {
+    const std::optional<double> fast =
+        rounding_test(cosine ? cosine_approximation(theta) : sine_approximation(theta));
+    if (fast) return *fast;
+  }
+  return accurate_sine_or_cosine(theta, cosine);
+}
+
+}  // namespace
+
+double sine_or_cosine(Angle theta, bool cosine) { return sine_or_cosine_declining<SinCosStage::none>(theta, cosine); }
+
+double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined) {
+  switch (declined) {
+    case SinCosStage::nearest_point: return sine_or_cosine_declining<SinCosStage::nearest_point>(theta, cosine);
+    case SinCosStage::closely: return sine_or_cosine_declining<SinCosStage::closely>(theta, cosine);
+    case SinCosStage::none: break;
+  }
+  return sine_or_cosine(theta, cosine);
 }
 
 }  // namespace ophryx

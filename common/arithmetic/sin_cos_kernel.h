@@ -66,6 +66,11 @@ double accurate_sine_or_cosine(Angle theta, bool cosine);
 // declines: sin θ or cos θ rounded to 64 bits, then to double.
 double sine_or_cosine(Angle theta, bool cosine);
 
+// For tests: the same with one fast stage made to decline wherever it would
+// be used, so that what follows it must give the same bits.
+enum class SinCosStage { none, nearest_point, closely };
+double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined);
+
 // The first evaluation alone, for θ = fixed * 2^-64 with 2^-10 <= θ <= c:
 // sin θ or cos θ rounded to 64 bits and then to double where the rounding
 // test decides it (`approximate_from_nearest_point`), else 0.

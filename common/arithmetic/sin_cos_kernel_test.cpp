@@ -317,6 +317,11 @@ TEST(SinCosAgainstMpfr, EveryTableArgument) {
   }
   std::printf("%zu table arguments; the evaluation from the nearest point declined %d times, the closer one %d times\n",
               angles.size(), declined_first, declined);
+  // Each fast evaluation decides nearly every value: one that declined
+  // everything would still give the right bits, only slowly.
+  const auto evaluations = static_cast<int>(angles.size() * 4);
+  EXPECT_LT(declined_first, evaluations / 1000);
+  EXPECT_LT(declined, evaluations / 1000);
 }
 
 // Random arguments over the whole range and random angles over [0, c]
@@ -355,6 +360,25 @@ TEST(SinCosAgainstMpfr, RandomArguments) {
   }
   std::printf("the evaluation from the nearest point declined %d times, the closer one %d of 160000 times\n",
               declined_first, declined);
+  EXPECT_LT(declined_first, 160);
+  EXPECT_LT(declined, 160);
+}
+
+// Each fast stage made to decline everywhere: the stages behind it give the
+// same bits (fixed seed).
+TEST(SinCosAgainstMpfr, EveryFallbackGivesTheSameBits) {
+  constexpr std::uint64_t kSeed = 47;
+  std::mt19937_64 random(kSeed);
+  for (int draw = 0; draw < 4000; ++draw) {
+    const Angle theta = draw % 8 == 0 ? angle_of_fixed((random() >> (10 + draw % 40)) | 1) : angle_of_fixed(random() % kReductionConstant + 1);
+    for (const bool cosine : {false, true}) {
+      const double accurate = accurate_sine_or_cosine(theta, cosine);
+      for (const SinCosStage declined : {SinCosStage::none, SinCosStage::nearest_point, SinCosStage::closely}) {
+        ASSERT_EQ(sine_or_cosine(theta, cosine, declined), accurate)
+            << "seed " << kSeed << ", draw " << draw << ", stage " << static_cast<int>(declined);
+      }
+    }
+  }
 }
 
 // Arguments whose 64-bit sine or cosine lies so close to a half-way point
