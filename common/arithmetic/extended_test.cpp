@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/mpfr_for_tests.h"
 
 namespace ophryx {
 namespace {
@@ -78,8 +79,8 @@ bool same(Parts a, Parts b) {
 
 // MPFR's own numbers at precision 64 and its default exponent range, the
 // reference the integer arithmetic must equal.
-struct Mpfr {
-  Mpfr() { mpfr_init2(value, 64); }
+struct Mpfr : MpfrNumber {
+  Mpfr() : MpfrNumber(64) {}
   explicit Mpfr(Parts p) : Mpfr() {
     if (p.significand == 0) {
       mpfr_set_zero(value, p.negative ? -1 : 1);
@@ -88,9 +89,6 @@ struct Mpfr {
       if (p.negative) mpfr_neg(value, value, MPFR_RNDN);
     }
   }
-  ~Mpfr() { mpfr_clear(value); }
-  Mpfr(const Mpfr&) = delete;
-  Mpfr& operator=(const Mpfr&) = delete;
 
   Parts parts() const {
     const bool negative = mpfr_signbit(value) != 0;
@@ -101,8 +99,6 @@ struct Mpfr {
     mpfr_abs(scaled.value, scaled.value, MPFR_RNDN);
     return {negative, static_cast<std::int32_t>(e - 1), static_cast<std::uint64_t>(mpfr_get_uj(scaled.value, MPFR_RNDN))};
   }
-
-  mpfr_t value;
 };
 
 Parts reference(char op, Parts a, Parts b) {
@@ -134,8 +130,7 @@ bool reference_double(Parts p, double& stored) {
   return std::isfinite(stored);
 }
 
-constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
-constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+constexpr std::uint64_t kTop = kTopBit;
 constexpr int kMinPower = -(1 << 30) - 63;  // 2^63 * 2^kMinPower = 2^-(2^30), the smallest magnitude
 constexpr int kMaxPower = 16384 - 64;      // (2^64 - 1) * 2^kMaxPower, the largest value below 2^16384
 

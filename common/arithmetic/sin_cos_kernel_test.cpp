@@ -8,21 +8,18 @@
 
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/mpfr_for_tests.h"
 #include "common/arithmetic/sin_cos_table.h"
 #include "common/arithmetic/trig.h"
 
 namespace ophryx {
 namespace {
 
-constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+constexpr std::uint64_t kTop = kTopBit;
 
-// An MPFR number of `bits` bits.
-struct Big {
-  explicit Big(mpfr_prec_t bits = 320) { mpfr_init2(value, bits); }
-  ~Big() { mpfr_clear(value); }
-  Big(const Big&) = delete;
-  Big& operator=(const Big&) = delete;
-  mpfr_t value;
+// An MPFR number of `bits` bits, 320 unless told.
+struct Big : MpfrNumber {
+  explicit Big(mpfr_prec_t bits = 320) : MpfrNumber(bits) {}
 };
 
 void set_angle(mpfr_ptr x, Angle theta) {

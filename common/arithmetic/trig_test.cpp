@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/arithmetic/fault_hook_for_tests.h"
+#include "common/arithmetic/mpfr_for_tests.h"
 
 namespace ophryx {
 namespace {
@@ -19,16 +20,9 @@ using Function = double (*)(double);
 
 // A 256-bit MPFR number for the reference values, far beyond the 64 bits
 // under test.
-class Wide {
- public:
-  Wide() { mpfr_init2(value_, 256); }
-  ~Wide() { mpfr_clear(value_); }
-  Wide(const Wide&) = delete;
-  Wide& operator=(const Wide&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
+struct Wide : MpfrNumber {
+  Wide() : MpfrNumber(256) {}
+  mpfr_ptr get() { return value; }
 };
 
 // Rounds a reference value as the functions do: to 64 bits, then to double.
