@@ -75,8 +75,6 @@ std::string claim_and_empty(int fd) {
   return "";  // `held` stays open until the run ends
 }
 
-void close_every_table() { close_all_table_files(); }
-
 }  // namespace
 
 TableFile* create_table_file(std::string_view name, std::string& reason) {
@@ -105,7 +103,7 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     table = created_tables.size();
     created_tables.push_back({*identity, path, true});
   }
-  at_stop(close_every_table);
+  at_stop(close_all_table_files);
   free_slot->open(fd, path, status && status->regular, table);
   return &*free_slot;
 }
