@@ -14,6 +14,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/native_extended.h"
 #include "common/arithmetic/trig.h"
+#include "testsignal/wave_paths.h"
 
 namespace ophryx {
 namespace {
@@ -125,26 +126,34 @@ TEST(Waves, RandomWavesDrawTwoNoiseValuesPerPoint) {
   EXPECT_EQ(used.next(), fresh.next());
 }
 
-// --- The shortcuts and the native path against the steps one by one -----
+// --- The accelerators against the references -----------------------------
 
-// The waves' steps written out with `Extended`, the reference for the
-// shortcut loops (exact products and sums, r2 / 32767 from its repeating
-// bits) and for the native x87 path.
-void reference_sinusoid(std::vector<double>& signal, double amplitude, double bin, bool cosine) {
-  const int points = static_cast<int>(signal.size());
-  for (int i = 0; i < points; ++i) {
-    const double x = ((((Extended(i) * bin) * 3.14159265359) * 2.0) / points).to_double();
-    signal[i] = ((Extended(amplitude) * (cosine ? cos(x) : sin(x))) + signal[i]).to_double();
-  }
-}
+#ifdef OPHRYX_MPFR_ARITHMETIC
+constexpr bool kShortcutsBuilt = false;
+#else
+constexpr bool kShortcutsBuilt = true;
+#endif
 
-void reference_random(std::vector<double>& signal, double amplitude, NoiseGenerator& noise) {
-  for (double& entry : signal) {
-    const int r1 = noise.next();
-    const int r2 = noise.next();
-    entry = ((((Extended(r1 - 16384) / 16384.0) * (Extended(r2) / 32767.0)) * amplitude) + entry).to_double();
+#ifdef OPHRYX_NATIVE_EXTENDED
+bool native_built() { return native_extended_usable(); }
+void allow_native(bool allowed) { allow_native_extended(allowed); }
+void force_faults(bool forced) { force_native_faults(forced); }
+#else
+bool native_built() { return false; }
+void allow_native(bool) {}
+void force_faults(bool) {}
+#endif
+
+// Puts the native path's switches back however a test ends.
+struct NativeSwitches {
+  NativeSwitches() = default;
+  NativeSwitches(const NativeSwitches&) = delete;
+  NativeSwitches& operator=(const NativeSwitches&) = delete;
+  ~NativeSwitches() {
+    allow_native(true);
+    force_faults(false);
   }
-}
+};
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b, std::string& where) {
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -164,14 +173,13 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b, std::
 // negative bins, and 4097 points, one more than the native path's blocks
 // hold. The seed is fixed.
 TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
+  const NativeSwitches switches;
   constexpr std::uint64_t kSeed = 4096;
   std::mt19937_64 random(kSeed);
   std::uniform_real_distribution<float> bins(-2100.0f, 2100.0f), amplitudes(-2.0f, 2.0f);
   for (const int points : {4096, 1000, 2047, 5, 2, 4097}) {
     for (const bool native : {true, false}) {
-#ifdef OPHRYX_NATIVE_EXTENDED
-      allow_native_extended(native);
-#endif
+      allow_native(native);
       std::vector<double> got(static_cast<std::size_t>(points), 0.0), expected = got;
       if (points == 5) got[3] = expected[3] = DBL_MIN / 8;  // subnormal
       NoiseGenerator noise, reference_noise;
@@ -186,15 +194,15 @@ TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
         switch (wave % 3) {
           case 0:
             add_sine_wave(got, amplitude, bin);
-            reference_sinusoid(expected, amplitude, bin, false);
+            add_sinusoid_by_steps(Sinusoid::sine, expected, amplitude, bin);
             break;
           case 1:
             add_cosine_wave(got, amplitude, bin);
-            reference_sinusoid(expected, amplitude, bin, true);
+            add_sinusoid_by_steps(Sinusoid::cosine, expected, amplitude, bin);
             break;
           default:
             add_random_wave(got, amplitude, noise);
-            reference_random(expected, amplitude, reference_noise);
+            add_random_by_steps(expected, amplitude, reference_noise);
         }
         std::string where;
         ASSERT_TRUE(same_bits(got, expected, where)) << where;
@@ -202,9 +210,175 @@ TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
       EXPECT_EQ(noise.next(), reference_noise.next());
     }
   }
-#ifdef OPHRYX_NATIVE_EXTENDED
-  allow_native_extended(true);
-#endif
+}
+
+enum class Computation { sine, cosine, random };
+constexpr Computation kComputations[] = {Computation::sine, Computation::cosine, Computation::random};
+const char* name_of(Computation c) { return c == Computation::sine ? "sine" : c == Computation::cosine ? "cosine" : "random"; }
+
+struct Accelerator {
+  const char* name;
+  bool built;  // false where the build has only its stand-in, which always declines
+  bool (*sinusoid)(Sinusoid, std::span<double>, double, double);
+  bool (*random)(std::span<double>, double, NoiseGenerator&);
+};
+
+bool accelerate(const Accelerator& a, Computation c, std::span<double> signal, double amplitude, double bin,
+                NoiseGenerator& noise) {
+  if (c == Computation::random) return a.random(signal, amplitude, noise);
+  return a.sinusoid(c == Computation::sine ? Sinusoid::sine : Sinusoid::cosine, signal, amplitude, bin);
+}
+
+void by_steps(Computation c, std::span<double> signal, double amplitude, double bin, NoiseGenerator& noise) {
+  if (c == Computation::random) return add_random_by_steps(signal, amplitude, noise);
+  add_sinusoid_by_steps(c == Computation::sine ? Sinusoid::sine : Sinusoid::cosine, signal, amplitude, bin);
+}
+
+void dispatched(Computation c, std::span<double> signal, double amplitude, double bin, NoiseGenerator& noise) {
+  switch (c) {
+    case Computation::sine: return add_sine_wave(signal, amplitude, bin);
+    case Computation::cosine: return add_cosine_wave(signal, amplitude, bin);
+    case Computation::random: return add_random_wave(signal, amplitude, noise);
+  }
+}
+
+// A noise generator `drawn` values on.
+NoiseGenerator noise_after(int drawn) {
+  NoiseGenerator noise;
+  for (int k = 0; k < drawn; ++k) noise.next();
+  return noise;
+}
+
+bool same_noise(NoiseGenerator a, NoiseGenerator b) {
+  for (int k = 0; k < 4; ++k) {
+    if (a.next() != b.next()) return false;
+  }
+  return true;
+}
+
+struct AcceleratorCase {
+  std::string what;
+  bool ordinary;  // every accelerator built here must take it
+  int points;
+  double amplitude, bin;
+  int subnormal_entry = -1;  // the entry set to a subnormal, if any
+};
+
+// Ordinary cases drawn from a fixed seed (single-precision bins and
+// amplitudes, as the programs read them, on signals already holding
+// values), then the cases where an accelerator may or must decline.
+std::vector<AcceleratorCase> accelerator_cases(std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<float> bins(-2100.0f, 2100.0f), amplitudes(-2.0f, 2.0f);
+  std::vector<AcceleratorCase> cases;
+  for (const int points : {4096, 1000, 2047, 64, 5, 2, 1}) {
+    for (int k = 0; k < 3; ++k) {
+      cases.push_back({"ordinary, " + std::to_string(points) + " points", true, points, amplitudes(random), bins(random)});
+    }
+  }
+  const AcceleratorCase hard[] = {
+      // 0.3 has a 53-bit odd part, 4095 12 bits: i b leaves 64 bits
+      {"bin 0.3 on 4096 points (the shortcuts' 64-bit product)", false, 4096, 0.75, 0.3},
+      // 8 × 4096 × 65536 = 2^31
+      {"bin 65536 on 4096 points (the native range bound)", false, 4096, 0.75, 65536.0},
+      {"bin 0", false, 1000, 0.75, 0.0},
+      {"zero amplitude", false, 1000, 0.0, 17.25},
+      {"subnormal amplitude (a subnormal operand)", false, 1000, DBL_MIN / 3, 17.25},
+      {"a subnormal entry (a raised flag after the work)", false, 5, 1.5, 1.0, 3},
+      {"4097 points, past the native blocks", false, 4097, 0.75, 3.5},
+  };
+  cases.insert(cases.end(), std::begin(hard), std::end(hard));
+  return cases;
+}
+
+// The signal a case starts from: values in (-1, 1) from the seed.
+std::vector<double> starting_signal(const AcceleratorCase& c, std::uint64_t seed) {
+  std::mt19937_64 random(seed + static_cast<std::uint64_t>(c.points));
+  std::uniform_real_distribution<double> values(-1.0, 1.0);
+  std::vector<double> signal(static_cast<std::size_t>(c.points));
+  for (double& entry : signal) entry = values(random);
+  if (c.subnormal_entry >= 0) signal[static_cast<std::size_t>(c.subnormal_entry)] = DBL_MIN / 8;
+  return signal;
+}
+
+// Every accelerator, called alone, against its reference: where it takes a
+// case, the entries and the noise bit for bit as the steps leave them;
+// where it declines, both as they were. Each built accelerator must take
+// every ordinary case (one that always declined would pass the bit checks
+// alone). Then, with every native run made to report a fault, the native
+// accelerators must give their work back untouched and the waves as the
+// programs add them must still come out as the steps give them, from the
+// integer shortcuts or, where those decline too, from the steps.
+TEST(WaveAccelerators, MatchTheReferencesTakeOrdinaryCasesAndFallBack) {
+  const NativeSwitches switches;
+  constexpr std::uint64_t kSeed = 20240917;
+  const Accelerator accelerators[] = {
+      {"integer shortcuts", kShortcutsBuilt, add_sinusoid_by_shortcuts, add_random_by_shortcuts},
+      {"native x87", native_built(), add_sinusoid_natively, add_random_natively},
+  };
+  const std::vector<AcceleratorCase> cases = accelerator_cases(kSeed);
+  struct Count {
+    int taken = 0, declined = 0;
+  };
+  Count ordinary[std::size(accelerators)][std::size(kComputations)];
+
+  for (const AcceleratorCase& c : cases) {
+    const std::vector<double> start = starting_signal(c, kSeed);
+    const NoiseGenerator noise_start = noise_after(c.points);
+    for (std::size_t k = 0; k < std::size(kComputations); ++k) {
+      const Computation computation = kComputations[k];
+      std::vector<double> expected = start;
+      NoiseGenerator expected_noise = noise_start;
+      by_steps(computation, expected, c.amplitude, c.bin, expected_noise);
+      for (std::size_t a = 0; a < std::size(accelerators); ++a) {
+        SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.what << ", amplitude " << c.amplitude
+                                        << ", bin " << c.bin << ", " << name_of(computation) << ", "
+                                        << accelerators[a].name);
+        std::vector<double> got = start;
+        NoiseGenerator noise = noise_start;
+        const bool taken = accelerate(accelerators[a], computation, got, c.amplitude, c.bin, noise);
+        std::string where;
+        EXPECT_TRUE(same_bits(got, taken ? expected : start, where)) << where << (taken ? ", taken" : ", declined");
+        EXPECT_TRUE(same_noise(noise, taken ? expected_noise : noise_start));
+        if (c.ordinary) ++(taken ? ordinary[a][k].taken : ordinary[a][k].declined);
+      }
+    }
+  }
+  for (std::size_t a = 0; a < std::size(accelerators); ++a) {
+    for (std::size_t k = 0; k < std::size(kComputations); ++k) {
+      const Count& n = ordinary[a][k];
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << accelerators[a].name << ", "
+                                      << name_of(kComputations[k]) << ": " << n.taken << " ordinary cases taken, "
+                                      << n.declined << " declined");
+      EXPECT_EQ(accelerators[a].built ? n.declined : n.taken, 0);
+    }
+  }
+
+  force_faults(true);
+  for (const AcceleratorCase& c : cases) {
+    const std::vector<double> start = starting_signal(c, kSeed);
+    const NoiseGenerator noise_start = noise_after(c.points);
+    for (const Computation computation : kComputations) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.what << ", " << name_of(computation)
+                                      << ", every native run reporting a fault");
+      std::vector<double> expected = start;
+      NoiseGenerator expected_noise = noise_start;
+      by_steps(computation, expected, c.amplitude, c.bin, expected_noise);
+      std::string where;
+
+      std::vector<double> given_back = start;
+      NoiseGenerator native_noise = noise_start;
+      EXPECT_FALSE(accelerate(accelerators[1], computation, given_back, c.amplitude, c.bin, native_noise));
+      EXPECT_TRUE(same_bits(given_back, start, where)) << where << " of the native accelerator's signal";
+      EXPECT_TRUE(same_noise(native_noise, noise_start));
+
+      std::vector<double> got = start;
+      NoiseGenerator noise = noise_start;
+      dispatched(computation, got, c.amplitude, c.bin, noise);
+      EXPECT_TRUE(same_bits(got, expected, where)) << where;
+      EXPECT_TRUE(same_noise(noise, expected_noise));
+    }
+  }
 }
 
 #if defined(OPHRYX_NATIVE_EXTENDED) && defined(__linux__)

@@ -48,6 +48,8 @@ bool native_extended_usable() {
 
 void allow_native_extended(bool allowed_now) { allowed() = allowed_now; }
 
+void force_native_faults(bool forced) { native_detail::faults_forced = forced; }
+
 }  // namespace ophryx
 
 #endif

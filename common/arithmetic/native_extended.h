@@ -37,11 +37,20 @@ void allow_native_extended(bool allowed);
 // "memory" clobber keeps the stores of the run between the two.
 inline void clear_native_faults() { __asm__ volatile("fnclex" ::: "memory"); }
 
+// For tests: true makes `native_faults_raised` report a fault after every
+// run, as a raised flag would, so that each caller must be seen to throw
+// its results away and give the same bits through `Extended`.
+void force_native_faults(bool forced);
+
+namespace native_detail {
+inline bool faults_forced = false;
+}  // namespace native_detail
+
 inline bool native_faults_raised() {
   std::uint16_t status;
   __asm__ volatile("fnstsw %0" : "=am"(status) : : "memory");
   constexpr std::uint16_t kFaults = 0x1F;  // invalid, denormal, zero divide, overflow, underflow
-  return (status & kFaults) != 0;
+  return (status & kFaults) != 0 || native_detail::faults_forced;
 }
 
 }  // namespace ophryx
