@@ -164,9 +164,11 @@ std::vector<int> radix2_counts() {
       case 1:
         count = draw.between(65, 2048);
         break;
-      case 2:
-        count = (1L << draw.between(2, 14)) + draw.between(-3, 3);
+      case 2: {
+        const long power = draw.between(2, 14);  // each draw in a statement of its own: the order of
+        count = (1L << power) + draw.between(-3, 3);  // the operands of + differs between compilers
         break;
+      }
       default:
         count = draw.between(2049, 32767);
     }
@@ -193,11 +195,15 @@ std::string amplitude(Draw& draw) {
                         "1.4e-45", ".25", "+1", "0.1", "2.5e3", "1e+5"});
     case 1:
       return std::to_string(draw.between(-100, 100));
-    case 2:
-      return sign + std::to_string(draw.between(0, 99)) + "." + zero_padded(draw.between(0, 999), 3);
-    default:
-      return sign + std::to_string(draw.between(1, 9)) + "." + zero_padded(draw.between(0, 9999), 4) + "e" +
-             std::to_string(draw.between(-30, 37));
+    case 2: {
+      const long whole = draw.between(0, 99);
+      return sign + std::to_string(whole) + "." + zero_padded(draw.between(0, 999), 3);
+    }
+    default: {
+      const long digit = draw.between(1, 9);
+      const long fraction = draw.between(0, 9999);
+      return sign + std::to_string(digit) + "." + zero_padded(fraction, 4) + "e" + std::to_string(draw.between(-30, 37));
+    }
   }
 }
 
@@ -211,16 +217,21 @@ std::string bin(Draw& draw, long points) {
     case 2:
       return std::to_string(draw.between(0, last));
     case 3:
-    case 4:
-      return std::to_string(draw.between(-points, 2 * points)) + "." + zero_padded(draw.between(0, 999), 3);
+    case 4: {
+      const long whole = draw.between(-points, 2 * points);
+      return std::to_string(whole) + "." + zero_padded(draw.between(0, 999), 3);
+    }
     case 5:
       return std::to_string(-draw.between(1, 5000));
     case 6:
     case 7:
       return std::to_string(draw.between(last + 1, last + 10000));
-    default:
-      return (draw.percent(50) ? "-" : "") + std::to_string(draw.between(3, 9)) + "." +
-             zero_padded(draw.between(0, 99), 2) + "e" + std::to_string(draw.between(9, 37));
+    default: {
+      const std::string sign = draw.percent(50) ? "-" : "";
+      const long digit = draw.between(3, 9);
+      const long fraction = draw.between(0, 99);
+      return sign + std::to_string(digit) + "." + zero_padded(fraction, 2) + "e" + std::to_string(draw.between(9, 37));
+    }
   }
 }
 
