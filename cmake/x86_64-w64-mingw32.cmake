@@ -7,10 +7,21 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
+# The prefix is the one that scripts/build-windows-deps builds: it alone
+# knows where that is. Try-compile projects get the path passed down.
 if(NOT DEFINED OPHRYX_WINDOWS_DEPS)
-  set(OPHRYX_WINDOWS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps)
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-windows-deps --print-prefix
+                  OUTPUT_VARIABLE ophryx_deps_prefix OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE ophryx_deps_status)
+  if(NOT ophryx_deps_status EQUAL 0 OR ophryx_deps_prefix STREQUAL "")
+    message(FATAL_ERROR "scripts/build-windows-deps --print-prefix found no prefix for MPFR, GMP and GoogleTest")
+  endif()
+  set(OPHRYX_WINDOWS_DEPS ${ophryx_deps_prefix} CACHE PATH "Prefix of the Windows builds of GMP, MPFR and GoogleTest")
 endif()
 get_filename_component(OPHRYX_WINDOWS_DEPS ${OPHRYX_WINDOWS_DEPS} ABSOLUTE)
+if(NOT EXISTS ${OPHRYX_WINDOWS_DEPS}/lib/libmpfr.a)
+  message(FATAL_ERROR "No Windows MPFR in ${OPHRYX_WINDOWS_DEPS}: run scripts/build-windows-deps first")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OPHRYX_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${OPHRYX_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -19,5 +30,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${OPHRYX_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Wine with its prefix in the build tree, and without its debug chatter.
+# Wine with its prefix beside those libraries, and without its debug chatter.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${OPHRYX_WINDOWS_DEPS}/wine /usr/lib/wine/wine64)
