@@ -25,7 +25,7 @@ TEST(SinCosCensus, TenMillionRandomArguments) {
     for (const bool cosine : {false, true}) {
       if (!cosine && theta.significand == 0) continue;  // sin 0 = 0, no approximation
       const std::optional<double> quick =
-          round_if_decided(cosine ? approximate_cosine(theta) : approximate_sine(theta));
+          round_if_decided(approximate_closely(theta, cosine));
       const double accurate = accurate_sine_or_cosine(theta, cosine);
       if (theta.significand != 0 && theta.exponent >= -10) {  // the evaluation from the nearest point first
         ++first_taken;

@@ -127,41 +127,49 @@ struct Offset {
   return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
 }
 
-[[gnu::always_inline]] inline Approximation sine_approximation(Angle theta) {
-  if (theta.exponent <= kNearZeroExponent) {
-    const NearZero z = near_zero(theta);
-    // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
-    const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
-                                shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
-    // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
-    const u128 value = (static_cast<u128>(theta.significand) << 64) -
-                       shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
-    return {value, theta.exponent - 127, kNearZeroSineError};
-  }
+// The evaluations near zero, for θ < 2^-10 (and cos 0).
+[[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta) {
+  const NearZero z = near_zero(theta);
+  // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
+  const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
+                              shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+  // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
+  const u128 value = (static_cast<u128>(theta.significand) << 64) -
+                     shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
+  return {value, theta.exponent - 127, kNearZeroSineError};
+}
+
+[[gnu::always_inline]] inline Approximation cosine_near_zero(Angle theta) {
+  if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
+  const NearZero z = near_zero(theta);
+  // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
+  const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
+                          shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+  // in units of 2^-128
+  const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+  if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
+  return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
+}
+
+// The evaluation from the table point below, for 2^-10 <= θ <= c.
+[[gnu::always_inline]] inline Approximation from_point_below(Angle theta, bool cosine_wanted) {
   const TablePoint point = table_point(theta);
   const Offset h = offset_of(point);
   const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
   const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  if (cosine_wanted) {
+    return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+  }
   return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
 }
 
-[[gnu::always_inline]] inline Approximation cosine_approximation(Angle theta) {
-  if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
-  if (theta.exponent <= kNearZeroExponent) {
-    const NearZero z = near_zero(theta);
-    // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
-    const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
-                            shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
-    // in units of 2^-128
-    const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
-    if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
-    return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
+// The closer evaluation, behind the one from the nearest point: near zero
+// below 2^-10, else from the point below.
+[[gnu::always_inline]] inline Approximation closely(Angle theta, bool cosine) {
+  if (theta.significand == 0 || theta.exponent <= kNearZeroExponent) {
+    return cosine ? cosine_near_zero(theta) : sine_near_zero(theta);
   }
-  const TablePoint point = table_point(theta);
-  const Offset h = offset_of(point);
-  const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
-  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
-  return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+  return from_point_below(theta, cosine);
 }
 
 // The first evaluation, from the nearest table point, for 2^-10 <= θ <= c:
@@ -279,12 +287,11 @@ std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.ex
 
 }  // namespace
 
-Approximation approximate_sine(Angle theta) { return sine_approximation(theta); }
+Approximation approximate_closely(Angle theta, bool cosine) { return closely(theta, cosine); }
 
 Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
   return nearest_point_approximation(fixed_of(theta), cosine);
 }
-Approximation approximate_cosine(Angle theta) { return cosine_approximation(theta); }
 std::optional<double> round_if_decided(const Approximation& y) { return rounding_test(y); }
 
 double accurate_sine_or_cosine(Angle theta, bool cosine) {
@@ -334,7 +341,7 @@ template <SinCosStage kDeclined>
   if (theta.significand == 0 && !cosine) return 0.0;
   if (kDeclined != SinCosStage::closely) {
     const std::optional<double> fast =
-        rounding_test(cosine ? cosine_approximation(theta) : sine_approximation(theta));
+        rounding_test(closely(theta, cosine));
     if (fast) return *fast;
   }
   return accurate_sine_or_cosine(theta, cosine);

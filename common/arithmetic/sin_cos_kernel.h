@@ -44,10 +44,10 @@ struct Approximation {
   u128 error;
 };
 
-// sin θ and cos θ for 0 < θ <= c (cos also for θ = 0), with the bound
-// derived in sin_cos_kernel.cpp.
-Approximation approximate_sine(Angle theta);
-Approximation approximate_cosine(Angle theta);
+// The closer evaluation of sin θ or cos θ for 0 < θ <= c (cos also for
+// θ = 0): near zero below 2^-10, from the table point below from 2^-10 on,
+// each with the bound derived in sin_cos_kernel.cpp.
+Approximation approximate_closely(Angle theta, bool cosine);
 
 // The first and cheaper evaluation, of sin θ or cos θ for 2^-10 <= θ <= c
 // from the nearest table point, with its own (looser) bound derived in

@@ -72,7 +72,7 @@ double reference(double x, bool cosine) {
 // sine of θ = 0 is 0 without any approximation.)
 std::optional<double> fast(Angle theta, bool cosine) {
   if (!cosine && theta.significand == 0) return 0.0;
-  return round_if_decided(cosine ? approximate_cosine(theta) : approximate_sine(theta));
+  return round_if_decided(approximate_closely(theta, cosine));
 }
 
 // The evaluation from the nearest point with its rounding test, from 2^-10
@@ -156,8 +156,7 @@ TEST(SinCosReduction, IsExact) {
 // the error found as a share of the bound.
 double share_of_bound(Angle theta, bool cosine, bool from_nearest_point = false) {
   const Approximation y = from_nearest_point ? approximate_from_nearest_point(theta, cosine)
-                          : cosine           ? approximate_cosine(theta)
-                                             : approximate_sine(theta);
+                          : approximate_closely(theta, cosine);
   Big x, f, approximation, bound;
   set_angle(x.value, theta);
   if (cosine) {
