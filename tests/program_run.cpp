@@ -96,9 +96,18 @@ Child start(const std::string& program, const std::filesystem::path& folder, std
   std::wstring command = quoted_argument(application);
   PROCESS_INFORMATION started{};
   // Without a console of its own, the program sees only the streams given.
-  if (!::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                        folder.wstring().c_str(), &startup, &started)) {
-    throw std::runtime_error("cannot start " + program);
+  // Wine, busy with many tests at once, now and then refuses a start that
+  // succeeds a moment later; a few tries tell that from a program that
+  // cannot start.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                         folder.wstring().c_str(), &startup, &started)) {
+      break;
+    }
+    if (attempt == 5) {
+      throw std::runtime_error("cannot start " + program + " (error " + std::to_string(::GetLastError()) + ")");
+    }
+    ::Sleep(100 * attempt);
   }
   ::CloseHandle(started.hThread);
   return {started.hProcess};
