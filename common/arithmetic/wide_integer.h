@@ -97,17 +97,19 @@ inline QuotientRemainder divide_normalized_by_digits(std::uint64_t high, std::ui
 
 // As `divide_normalized_by_digits`, with the processor's 128-by-64 division
 // where there is one.
-inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
   std::uint64_t quotient, remainder;
   __asm__("divq %[divisor]"
           : "=a"(quotient), "=d"(remainder)
           : [divisor] "rm"(divisor), "a"(low), "d"(high)
           : "cc");
   return {quotient, remainder};
-#else
-  return divide_normalized_by_digits(high, low, divisor);
-#endif
 }
+#else
+inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  return divide_normalized_by_digits(high, low, divisor);
+}
+#endif
 
 }  // namespace ophryx

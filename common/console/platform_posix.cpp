@@ -163,12 +163,12 @@ int open_for_writing(const std::string& path, std::string& reason) {
 
 int hold_file(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
-// A lock of the open file, not of the process (Linux's open file
-// description locks, or flock elsewhere): closing the descriptor that wrote
-// the table keeps it, since `held` still refers to the same open file.
-Claim claim_file(int held, long& holder) {
-  holder = 0;
+namespace {
+
 #ifdef F_OFD_SETLK
+// Linux's open file description lock of the whole file; nothing where the
+// kernel has none.
+std::optional<Claim> claim_by_description_lock(int held, long& holder) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
@@ -181,8 +181,21 @@ Claim claim_file(int held, long& holder) {
     if (::fcntl(held, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_pid > 0) holder = other.l_pid;
     return Claim::taken;
   }
-  if (errno != EINVAL) return Claim::unsupported;  // EINVAL: a kernel without them; flock below
+  if (errno != EINVAL) return Claim::unsupported;
+  return std::nullopt;  // EINVAL: a kernel without them
+}
+#else
+std::optional<Claim> claim_by_description_lock(int, long&) { return std::nullopt; }
 #endif
+
+}  // namespace
+
+// A lock of the open file, not of the process (Linux's open file
+// description locks, or flock elsewhere): closing the descriptor that wrote
+// the table keeps it, since `held` still refers to the same open file.
+Claim claim_file(int held, long& holder) {
+  holder = 0;
+  if (const std::optional<Claim> claim = claim_by_description_lock(held, holder)) return *claim;
   if (::flock(held, LOCK_EX | LOCK_NB) == 0) return Claim::claimed;
   return errno == EWOULDBLOCK ? Claim::taken : Claim::unsupported;
 }

@@ -173,14 +173,16 @@ void pass_bytes_unchanged() {
 
 // MinGW's default environment is an fninit of the x87 unit alone, and that
 // only with its 64-bit startup code linked; both units are set here.
+#if defined(__x86_64__)
 void set_default_floating_point_environment() {
   std::fesetenv(FE_DFL_ENV);
-#if defined(__x86_64__)
   const std::uint16_t control = kDefaultX87Control;
   const std::uint32_t mxcsr = kDefaultMxcsr;
   __asm__ volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr) : "memory");
-#endif
 }
+#else
+void set_default_floating_point_environment() { std::fesetenv(FE_DFL_ENV); }
+#endif
 
 void on_stop_request(void (*stop)(const char* request)) {
   stop_callback = stop;
