@@ -237,6 +237,16 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
 }
 
 
+// θ * 2^64 as an integer, exact from 2^-10 on.
+std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
+
+}  // namespace
+
+Approximation approximate_closely(Angle theta, bool cosine) { return closely(theta, cosine); }
+
+Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
+  return nearest_point_approximation(fixed_of(theta), cosine);
+}
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
 // it and the low 64 bits decide the rounding. The error (below 2^48 units
 // here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
@@ -245,7 +255,7 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
 // the double's last place are 0x3FF or 0x400) that double is the result.
 // Otherwise f lies on one side of the half-way point between them when all
 // of [y - error, y + error] does; if not, the test declines.
-[[gnu::noinline]] std::optional<double> rounding_test_in_full(const Approximation& y) {
+std::optional<double> round_if_decided_in_full(const Approximation& y) {
   const int shift = count_leading_zeros(y.value);
   const u128 value = y.value << shift;
   const std::uint64_t error = low_half(y.error << shift);
@@ -263,36 +273,6 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
   return std::nullopt;
 }
 
-// The common case of `rounding_test_in_full`, without 128-bit shifts: a normal
-// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
-// the 64-bit values below and above y give it both.
-[[gnu::always_inline]] inline std::optional<double> rounding_test(const Approximation& y) {
-  const std::uint64_t high = high_half(y.value);
-  if (high != 0) {
-    const int shift = std::countl_zero(high);
-    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
-    const int exponent = y.scale - shift + 127;
-    const std::uint64_t last_bits = below & 0x7FF;
-    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
-      // the store of `Extended::to_double`, for either value
-      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
-      return DoubleBits::with_hidden_bit(false, exponent, kept);
-    }
-  }
-  return rounding_test_in_full(y);
-}
-
-// θ * 2^64 as an integer, exact from 2^-10 on.
-std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
-
-}  // namespace
-
-Approximation approximate_closely(Angle theta, bool cosine) { return closely(theta, cosine); }
-
-Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
-  return nearest_point_approximation(fixed_of(theta), cosine);
-}
-std::optional<double> round_if_decided(const Approximation& y) { return rounding_test(y); }
 
 double accurate_sine_or_cosine(Angle theta, bool cosine) {
   MPFR_DECL_INIT(x, kExtendedPrecision);
@@ -310,10 +290,10 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
-// The rounding test of `rounding_test` where y lies in [2^-12, 1)
+// The rounding test of `round_if_decided` where y lies in [2^-12, 1)
 // (f >= sin(2^-10) > 2^-10.01 and the error is far smaller), so that the
 // double is always normal: the top 64 bits of y decide unless their last 11
-// bits are 0x3FF or 0x400, and then `rounding_test_in_full` does.
+// bits are 0x3FF or 0x400, and then `round_if_decided_in_full` does.
 double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
   const Approximation y = nearest_point_approximation(fixed, cosine);
   const std::uint64_t high = high_half(y.value);  // at least 2^52
@@ -321,7 +301,7 @@ double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
   const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
   const std::uint64_t last_bits = below & 0x7FF;
   // 0, never a sine or cosine from 2^-10 on, where the full test declines.
-  if (last_bits - 0x3FF <= 1) [[unlikely]] return rounding_test_in_full(y).value_or(0.0);
+  if (last_bits - 0x3FF <= 1) [[unlikely]] return round_if_decided_in_full(y).value_or(0.0);
   const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
   return DoubleBits::with_hidden_bit(false, -1 - shift, kept);
 }
@@ -335,13 +315,13 @@ template <SinCosStage kDeclined>
 [[gnu::always_inline]] inline double sine_or_cosine_declining(Angle theta, bool cosine) {
   if (kDeclined != SinCosStage::nearest_point && static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {
     // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
-    const std::optional<double> first = rounding_test(nearest_point_approximation(fixed_of(theta), cosine));
+    const std::optional<double> first = round_if_decided(nearest_point_approximation(fixed_of(theta), cosine));
     if (first) [[likely]] return *first;
   }
   if (theta.significand == 0 && !cosine) return 0.0;
   if (kDeclined != SinCosStage::closely) {
     const std::optional<double> fast =
-        rounding_test(closely(theta, cosine));
+        round_if_decided(closely(theta, cosine));
     if (fast) return *fast;
   }
   return accurate_sine_or_cosine(theta, cosine);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/arithmetic/double_bits.h"
+#include "common/arithmetic/extended.h"
 #include "common/arithmetic/wide_integer.h"
 
 namespace ophryx {
@@ -54,10 +55,30 @@ Approximation approximate_closely(Angle theta, bool cosine);
 // sin_cos_kernel.cpp; sine_or_cosine tries it first.
 Approximation approximate_from_nearest_point(Angle theta, bool cosine);
 
-// The double that f rounds to, first to 64 bits and then to double (both
-// to nearest, ties to even), when every real within the error of the
-// approximation gives the same; nothing when they do not all agree.
-std::optional<double> round_if_decided(const Approximation& y);
+// The rounding test: the double that f rounds to, first to 64 bits and
+// then to double (both to nearest, ties to even), when every real within
+// the error of the approximation gives the same; nothing when they do not
+// all agree. Inline, its common case without 128-bit shifts: a normal
+// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
+// the 64-bit values below and above y give it both; out of line, the rest.
+[[gnu::noinline]] std::optional<double> round_if_decided_in_full(const Approximation& y);
+
+[[gnu::always_inline]] inline std::optional<double> round_if_decided(const Approximation& y) {
+  const std::uint64_t high = high_half(y.value);
+  if (high != 0) {
+    const int shift = std::countl_zero(high);
+    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
+    const int exponent = y.scale - shift + 127;
+    const std::uint64_t last_bits = below & 0x7FF;
+    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
+      // the store of `Extended::to_double`, for either value
+      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
+      return DoubleBits::with_hidden_bit(false, exponent, kept);
+    }
+  }
+  return round_if_decided_in_full(y);
+}
+
 
 // sin θ or cos θ rounded correctly to 64 bits by MPFR, then to double.
 double accurate_sine_or_cosine(Angle theta, bool cosine);
