@@ -165,6 +165,23 @@ int hold_file(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 namespace {
 
+// Runs `transfer` (a read or a write) again when a signal interrupted it,
+// and, on a non-blocking descriptor that is not ready, once it is (`events`:
+// POLLIN or POLLOUT): the count it gave, or -1 with errno set.
+template <typename Transfer>
+long waiting_for(int fd, short events, Transfer transfer) {
+  ssize_t done;
+  while ((done = transfer()) < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{fd, events, 0};
+      ::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return static_cast<long>(done);
+}
+
 #ifdef F_OFD_SETLK
 // Linux's open file description lock of the whole file; nothing where the
 // kernel has none.
@@ -201,31 +218,13 @@ Claim claim_file(int held, long& holder) {
 }
 
 long write_some(int fd, const char* bytes, std::size_t size) {
-  ssize_t written;
-  while ((written = ::write(fd, bytes, size)) < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd writable{fd, POLLOUT, 0};  // a non-blocking output without room yet
-      ::poll(&writable, 1, -1);
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  return static_cast<long>(written);
+  return waiting_for(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
 }
 
 long write_in_stop(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
 
 long read_some(int fd, char* buffer, std::size_t size) {
-  ssize_t got;
-  while ((got = ::read(fd, buffer, size)) < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd readable{fd, POLLIN, 0};  // a non-blocking input without bytes yet
-      ::poll(&readable, 1, -1);
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  return static_cast<long>(got);
+  return waiting_for(fd, POLLIN, [&] { return ::read(fd, buffer, size); });
 }
 
 bool input_waiting(int fd) {

@@ -160,11 +160,9 @@ void TableFile::cut_to_whole_lines() const {
   errno = saved;  // the message is about the failed write
 }
 
-void TableFile::release() {
+bool TableFile::release() {
   const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
-  if (fd >= 0) platform::close_file(fd);
-  used_.store(0, kPublish);
-  name_.clear();
+  return fd < 0 || platform::close_file(fd);
 }
 
 bool TableFile::finish() {
@@ -173,13 +171,11 @@ bool TableFile::finish() {
     cut_to_whole_lines();
     report_failure("write");
   }
-  const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
-  if (!platform::close_file(fd) && fine) {
+  if (table_ != kNoEntry) created_tables[table_].open = false;
+  if (!release() && fine) {
     report_failure("close");
     fine = false;
   }
-  if (table_ != kNoEntry) created_tables[table_].open = false;
-  release();
   return fine;
 }
 

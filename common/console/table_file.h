@@ -40,7 +40,7 @@ class TableFile {
   bool finish();     // writes out and closes; reports a failure and gives false
   void report_failure(const char* action) const;
   void cut_to_whole_lines() const;
-  void release();  // closes without writing and frees the slot
+  bool release();  // closes without writing and frees the slot; false when closing reports an error
   // What a requested stop left of the table: whether it is incomplete, the
   // lines it holds and those its pass writes (-1: not told).
   struct Held {
