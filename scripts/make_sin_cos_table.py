@@ -5,11 +5,15 @@ sin(i/1024) and cos(i/1024) for i = 1 .. 804 (the points below the
 reduction constant c = 0.785398...), each as a 128-bit fraction rounded to
 nearest: round(x * 2^128). Decimal arithmetic with 120 significant digits,
 far beyond the 39 digits that 2^-128 needs; the script refuses a value
-whose rounding that margin could not settle.
+whose rounding that margin could not settle. Each entry is then checked
+against exact rational arithmetic: within half a unit of 2^-128 of the
+Taylor sum, with the first term left out added (the series alternate with
+falling terms, so that term bounds the rest).
 
 usage: scripts/make_sin_cos_table.py > common/arithmetic/sin_cos_table.h
 """
 from decimal import Decimal, getcontext, ROUND_HALF_EVEN
+from fractions import Fraction
 
 getcontext().prec = 120
 STEPS = 1024
@@ -46,6 +50,26 @@ def fraction128(x):
     return value
 
 
+def exact_sum(x, first):
+    """The Taylor sum of sine (first = 1) or cosine (first = 0) at a rational
+    0 < x < 1, to below 2^-200, and the first term it leaves out."""
+    n, term, total, sign = first, x ** first, Fraction(0), 1
+    while term >= Fraction(1, 2 ** 200):
+        total += sign * term
+        sign = -sign
+        term = term * x * x / ((n + 1) * (n + 2))
+        n += 2
+    return total, term
+
+
+def check(value, x, first):
+    """Refuses an entry value * 2^-128 farther than 2^-129 from sin or cos x."""
+    total, rest = exact_sum(x, first)
+    if abs(Fraction(value, 2 ** 128) - total) + rest > Fraction(1, 2 ** 129):
+        raise SystemExit('%s(%s) is not within half a unit of 2^-128' % (('cos', 'sin')[first], x))
+    return value
+
+
 def halves(value):
     return '{0x%016XU, 0x%016XU}' % (value >> 64, value & (2 ** 64 - 1))
 
@@ -72,7 +96,9 @@ def main():
     print('inline constexpr Point kPointsFromOne[kPoints] = {')
     for i in range(1, POINTS + 1):
         s, c = sin_cos(Decimal(i) / STEPS)
-        print('    {%s, %s},  // %d/%d' % (halves(fraction128(s)), halves(fraction128(c)), i, STEPS))
+        x = Fraction(i, STEPS)
+        sine, cosine = check(fraction128(s), x, 1), check(fraction128(c), x, 0)
+        print('    {%s, %s},  // %d/%d' % (halves(sine), halves(cosine), i, STEPS))
     print('};')
     print()
     print('}  // namespace ophryx::sin_cos_table')

@@ -4,6 +4,7 @@
 
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/sin_cos_bounds.h"
 #include "common/arithmetic/sin_cos_table.h"
 
 namespace ophryx {
@@ -59,12 +60,14 @@ constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 //   (From 2^-10 on, sin θ > 2^-10.01: a relative error below 2^-83.)
 // No difference goes below zero: each subtracts a term smaller than what
 // it is taken from.
+// Gappa proves these bounds from the code's steps (common/arithmetic/proofs),
+// and the test labelled proof holds them against sin_cos_bounds.h.
 namespace {
 
 constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
-constexpr u128 kNearZeroSineError = static_cast<u128>(1) << 46;     // units of 2^(θ's exponent - 127)
-constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << 47;   // units of 2^-128
-constexpr u128 kTableError = static_cast<u128>(1) << 35;            // units of 2^-128
+constexpr u128 kNearZeroSineError = static_cast<u128>(1) << sin_cos_bounds::kNearZeroSineErrorExponent;
+constexpr u128 kNearZeroCosineError = static_cast<u128>(1) << sin_cos_bounds::kNearZeroCosineErrorExponent;
+constexpr u128 kTableError = static_cast<u128>(1) << sin_cos_bounds::kPointBelowErrorExponent;
 
 // The polynomials' coefficients as 64-bit fractions.
 // The same three serve both evaluations: σ's terms µ² 2^66/3!, µ⁴ 2^46/5!
@@ -208,7 +211,7 @@ struct Offset {
 // sum stays within (0, 1): each term taken away is smaller than what it is
 // taken from, and f < cos(2^-10) < 1 - 2^-21.
 
-constexpr u128 kNearestPointError = static_cast<u128>(1) << 45;  // units of 2^-128
+constexpr u128 kNearestPointError = static_cast<u128>(1) << sin_cos_bounds::kNearestPointErrorExponent;
 constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
 constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);       // 2^-16/5!
 constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19/4!

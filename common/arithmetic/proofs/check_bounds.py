@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Checks the error bounds of the fast sine and cosine with Sollya and Gappa.
+
+Sollya bounds the series that each evaluation leaves out
+(remainders.sollya); each bound must lie within the hypothesis that the
+Gappa script states for it. Gappa then bounds the error of each fixed-point
+evaluation: nearest_point.g, point_below.g and the scripts of near_zero.py
+for every p. Each proven bound must lie strictly below the bound that the
+code gives its result, read from common/arithmetic/sin_cos_bounds.h.
+
+Exits 0 when every check holds, 1 when one fails, 77 (skipped) when gappa
+or sollya is not installed.
+
+usage: check_bounds.py [-v]
+"""
+from concurrent.futures import ThreadPoolExecutor
+from fractions import Fraction
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+import near_zero  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BOUNDS_HEADER = os.path.join(HERE, '..', 'sin_cos_bounds.h')
+SKIPPED = 77
+# At Gappa's default 60 bits a constant such as 1/6 is too coarse and the
+# bounds come out falsely loose.
+GAPPA = ['gappa', '-Eprecision=300']
+NUMBER = r'-?\d+(?:b-?\d+)?'
+RESULT = re.compile(r'^\s*(.+?) in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]' % (NUMBER, NUMBER), re.M)
+HYPOTHESIS = re.compile(r'(\w+) in \[(\S+), (\S+)\]\s*# Sollya: (\w+)')
+
+
+def dyadic(text):
+    """A number as Gappa and Sollya print it: 123, -123b-45."""
+    mantissa, _, exponent = text.partition('b')
+    return Fraction(int(mantissa)) * Fraction(2) ** int(exponent or 0)
+
+
+def literal(text):
+    """A bound in a Gappa script: a hexadecimal float, 1b-3 or 123b-45."""
+    return Fraction(float.fromhex(text)) if 'x' in text else dyadic(text)
+
+
+def log2(x):
+    return math.log2(x) if x > 0 else float('-inf')
+
+
+def relied_bounds():
+    """The exponent of each bound in sin_cos_bounds.h, by name."""
+    with open(BOUNDS_HEADER, encoding='utf-8') as header:
+        return {name: int(e) for name, e in re.findall(r'k(\w+)ErrorExponent = (\d+);', header.read())}
+
+
+def sollya_remainders():
+    """Sollya's bound of each left-out series, by name."""
+    output = subprocess.run(['sollya', os.path.join(HERE, 'remainders.sollya')], check=True,
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
+    return {name: dyadic(value) for name, value in re.findall(r'^(\w+): (%s)$' % NUMBER, output, re.M)}
+
+
+def gappa(text):
+    """Gappa's exit status, its output, and the largest magnitude of the
+    goals it bounds."""
+    run = subprocess.run(GAPPA, input=text, capture_output=True, text=True)
+    output = run.stdout + run.stderr
+    bounds = [max(abs(dyadic(lo)), abs(dyadic(hi))) for _, lo, hi in RESULT.findall(output)]
+    return run.returncode, output, max(bounds) if bounds else None
+
+
+def hypothesis_failures(text, remainders):
+    """Where a script's hypothesis is tighter than Sollya's bound."""
+    failures = []
+    for variable, lo, hi, name in HYPOTHESIS.findall(text):
+        if name not in remainders:
+            failures.append('%s: Sollya gives no bound named %s' % (variable, name))
+        elif literal(hi) < remainders[name] or -literal(lo) < remainders[name]:
+            failures.append('%s in [%s, %s] is tighter than Sollya\'s %s = 2^%.2f'
+                            % (variable, lo, hi, name, log2(remainders[name])))
+    return failures
+
+
+def evaluations():
+    """(title, bound name, script text) of every evaluation."""
+    for name, title in (('nearest_point', 'NearestPoint'), ('point_below', 'PointBelow')):
+        with open(os.path.join(HERE, name + '.g'), encoding='utf-8') as script:
+            yield name, title, script.read()
+    for function, p in near_zero.all_cases():
+        yield 'near_zero %s p = %s' % (function, p), 'NearZero' + function.capitalize(), near_zero.script(function, p)
+
+
+def near_zero_failures(remainders):
+    """Where the near-zero scripts' remainder (u⁴/n!) is below Sollya's at p = 10."""
+    failures = []
+    for function in ('sine', 'cosine'):
+        stated = dyadic(near_zero.remainder_bound(near_zero.FIRST_P, function))
+        found = remainders.get('near_zero_%s_%d' % (function, near_zero.FIRST_P))
+        if found is None or stated < found:
+            failures.append('near zero, %s: the remainder 2^%.2f is below Sollya\'s' % (function, log2(stated)))
+    return failures
+
+
+def main():
+    verbose = '-v' in sys.argv[1:]
+    missing = [tool for tool in ('gappa', 'sollya') if shutil.which(tool) is None]
+    if missing:
+        print('not installed: %s; the bounds are not checked' % ', '.join(missing))
+        return SKIPPED
+    relied = relied_bounds()
+    remainders = sollya_remainders()
+    failures = near_zero_failures(remainders)
+    cases = list(evaluations())
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda case: gappa(case[2]), cases))
+    named = {name for _, _, text in cases for *_, name in HYPOTHESIS.findall(text)}
+    failures += ['Sollya\'s %s bounds no hypothesis' % name for name in remainders
+                 if name not in named and not name.startswith('near_zero_')]
+    worst = {}
+    for (name, title, text), (status, output, proven) in zip(cases, results):
+        failures += ['%s: %s' % (name, failure) for failure in hypothesis_failures(text, remainders)]
+        if status != 0 or proven is None:
+            failures.append('%s: Gappa failed:\n%s' % (name, output))
+            continue
+        limit = Fraction(2) ** (relied[title] - 128)
+        if proven >= limit:
+            failures.append('%s: proven 2^%.2f, but the code relies on 2^%d' % (name, log2(proven), relied[title] - 128))
+        if verbose:
+            print('%-28s proven 2^%.2f' % (name, log2(proven)))
+        if title not in worst or proven > worst[title][0]:
+            worst[title] = (proven, name)
+    for title, (proven, name) in worst.items():
+        print('%-18s proven below 2^%.2f (%s), the code relies on 2^%d'
+              % (title, log2(proven), name, relied[title] - 128))
+    for name in sorted(remainders):
+        print('left out: %-22s below 2^%.2f' % (name, log2(remainders[name])))
+    for failure in failures:
+        print('FAILED: ' + failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
