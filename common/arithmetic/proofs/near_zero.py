@@ -84,6 +84,7 @@ f = mu - mu * (Msigma * 1b-%(shift)d + sigma_rest);
 { mu in [0.5, 1] /\\ sigma_rest in [0, %(rest)s]
   -> y - f in ? }
 
+# How the error splits into the errors of the steps (hints for Gappa).
 y - f -> -(theta_sigma - mu * sigma * 1b-%(shift)d) - mu * (sigma - Msigma) * 1b-%(shift)d + mu * sigma_rest;
 sigma - Msigma -> (sigma_second - Msigma_second) - (sigma_fourth - Msigma_fourth) + (sigma_sixth - Msigma_sixth);
 '''
@@ -113,6 +114,7 @@ f = 1 - (Mv * 1b-%(shift)d + v_rest);
 { mu in [0.5, 1] /\\ v_rest in [-%(rest)s, 0]
   -> y - f in ? }
 
+# How the error splits into the errors of the steps (hints for Gappa).
 y - f -> -(v128 - v * 1b-%(shift)d) - (v - Mv) * 1b-%(shift)d + v_rest;
 v - Mv -> (v_second - Mv_second) - (v_fourth - Mv_fourth) + (v_sixth - Mv_sixth);
 '''

@@ -61,6 +61,7 @@ f_minus = P - P * V - Q * (h - W);
   # modulo 2^128 and lies within its error of f, in (2^-10.01, 1 - 2^-21).
   /\ v in [0, 1b-1] /\ w in [0, 1b-1] }
 
+# How the error splits into the errors of the steps (hints for Gappa).
 y_plus - f_plus -> (p - P) - (pv - P * V) + (q_sine - Q * (h - W));
 y_minus - f_minus -> (p - P) - (pv - P * V) - (q_sine - Q * (h - W));
 pv - P * V -> (pv - p_high * v * 1b-21) + ((p_high - p) + (p - P)) * v * 1b-21 + P * ((v - Mv) * 1b-21 - V_rest);

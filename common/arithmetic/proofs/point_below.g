@@ -72,6 +72,7 @@ f_cosine = C - C * Vt - S * St;
   # 2^128 and lies within its error of f, in (2^-10.01, 1 - 2^-21).
   /\ s in [0, 1b-1] /\ v in [0, 1b-1] }
 
+# How the error splits into the errors of the steps (hints for Gappa).
 y_sine - f_sine -> (sine - S) - (sine_v - S * Vt) + (cosine_s - C * St);
 y_cosine - f_cosine -> (cosine - C) - (cosine_v - C * Vt) - (sine_s - S * St);
 sine_v - S * Vt -> (trunc128(sine_high * v_low) - sine_high * v_low) + (trunc128(sine_low * v_high) - sine_low * v_high) - sine_low * v_low + (sine - S) * v + S * ((v - Mv) - v_rest);
