@@ -33,6 +33,10 @@ SKIPPED = 77
 GAPPA = ['gappa', '-Eprecision=300']
 NUMBER = r'-?\d+(?:b-?\d+)?'
 RESULT = re.compile(r'^\s*(.+?) in \[(%s)(?: \{[^}]*\})?, (%s)(?: \{[^}]*\})?\]' % (NUMBER, NUMBER), re.M)
+# Gappa only warns where a hint's two sides differ, and then bounds the
+# wrong expression; a warning other than the merging of equal definitions
+# fails the check.
+WARNING = re.compile(r'^Warning: (?!renaming identifier).*$', re.M)
 HYPOTHESIS = re.compile(r'(\w+) in \[(\S+), (\S+)\]\s*# Sollya: (\w+)')
 
 
@@ -123,7 +127,7 @@ def main():
     worst = {}
     for (name, title, text), (status, output, proven) in zip(cases, results):
         failures += ['%s: %s' % (name, failure) for failure in hypothesis_failures(text, remainders)]
-        if status != 0 or proven is None:
+        if status != 0 or proven is None or WARNING.search(output):
             failures.append('%s: Gappa failed:\n%s' % (name, output))
             continue
         limit = Fraction(2) ** (relied[title] - 128)
