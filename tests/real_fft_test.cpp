@@ -13,11 +13,11 @@
 //   1. An M-point complex FFT of z gives Z[k]. Each twiddle factor
 //      e^(-2 pi i r/M) is c - i s, with c and s from the same line of the
 //      cosine and the sine twiddle tables (cos and sin of r * 2 pi/M); the
-//      inverse FFT uses c + i s. Radix-2 (BINTAB, BINRTAB): a decimation in
-//      time over bit-reversed input, where a butterfly of span L takes the
+//      inverse FFT uses c + i s. Radix-2 (BINTAB, BINRTAB): bit-reversed order
+//      in, natural order out, where a butterfly of span L takes the
 //      twiddle of r = j * M/L, line r + 1: the table in natural order, N/4
-//      lines. Radix-4 (QUADTAB, QUADRTAB): a decimation in time over
-//      natural input giving bit-reversed output, where every butterfly of
+//      lines. Radix-4 (QUADTAB, QUADRTAB): natural order in, bit-reversed
+//      order out, where every butterfly of
 //      group g in every stage takes the triple of table entry g, lines
 //      3g + 1, 3g + 2 and 3g + 3: the twiddles of the angles r, 3r and 2r
 //      times 2 pi/M for the legs at a quarter, three quarters and half the
