@@ -1,9 +1,18 @@
 // QUADRTAB: twiddle and coefficient tables for the inverse radix-4 real FFT, ZEMRA4R.
 #include "radix4/radix4_program.h"
 
-int main() {
-  return ophryx::run_radix4_program({
-      .name = "QUADRTAB",
+int main(int argc, char** argv) {
+  return ophryx::run_radix4_program(
+      {
+          .name = "QUADRTAB",
+          .replies = "LENGTH COS SIN CONV-COS CONV-SIN",
+          .questions = "Asks, in this order:\n"
+                       "  LENGTH    the FFT length N: 128, 512, 2048 or 8192\n"
+                       "  COS       the name of the cosine twiddle table (3N/8 lines)\n"
+                       "  SIN       the name of the sine twiddle table (3N/8 lines)\n"
+                       "  CONV-COS  the name of the (1/N) cosine conversion coefficient table\n"
+                       "  CONV-SIN  the name of the (1/N) sine conversion coefficient table\n"
+                       "A file name has at most 19 characters.\n",
       .banner = {"\n\t \t\t    QUADRTAB \n", "\t Cosine and Sine Table generator for ZEMRA4R \n",
                  "\nThis program generates the cosine and sine tables for the inverse\n",
                  "RFFT routine ZEMRA4R on the OPHRYX.  The length of the IRFFTs\n",
@@ -15,5 +24,6 @@ int main() {
       .sine_coefficient_prompt = "  Enter the (1/N)*sine Conversion Coeff table filename: ",
       .closing = "\n\n    Done!\n\n",
       .scale = ophryx::CoefficientScale::inverse_length,
-  });
+      },
+      argc, argv);
 }

@@ -41,7 +41,8 @@ char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {
 // like any other reply.
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
 
-// Whether the replies are typed at a terminal (the standard input is one).
+// Whether the replies are typed at a terminal: the standard input is one,
+// and the replies are not the arguments.
 bool replies_are_typed();
 
 // For a reply that the program itself finds unusable after it was read:
