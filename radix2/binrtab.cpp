@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
                        "  CONV-COS  the name of the (1/N) cosine conversion coefficient table\n"
                        "  CONV-SIN  the name of the (1/N) sine conversion coefficient table\n"
                        "A file name has at most 25 characters.\n",
-      .title_line = "________________Radix-2 Real IFFT Table Generator____________\n",
-      .routine_line = "inverse radix-2 real FFT program, ZEMRA2R.\n",
-      .sine_twiddle_prompt = "  Enter the negitive sine twiddle table filename: ",
-      .cosine_coefficient_prompt = "\n\n  Enter the (1/N) cosine conversion coeff table filename: ",
-      .sine_coefficient_prompt = "  Enter the (1/N) sine conversion coeff table filename: ",
-      .scale = ophryx::CoefficientScale::inverse_length,
+          .title_line = "________________Radix-2 Real IFFT Table Generator____________\n",
+          .routine_line = "inverse radix-2 real FFT program, ZEMRA2R.\n",
+          .sine_twiddle_prompt = "  Enter the negitive sine twiddle table filename: ",
+          .cosine_coefficient_prompt = "\n\n  Enter the (1/N) cosine conversion coeff table filename: ",
+          .sine_coefficient_prompt = "  Enter the (1/N) sine conversion coeff table filename: ",
+          .scale = ophryx::CoefficientScale::inverse_length,
       },
       argc, argv);
 }

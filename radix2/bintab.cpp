@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
                        "  HALF-COS  the name of the half cosine coefficient table (N/4 lines)\n"
                        "  HALF-SIN  the name of the half sine coefficient table (N/4 lines)\n"
                        "A file name has at most 25 characters.\n",
-      .title_line = "________________Radix-2 Real FFT Table Generator____________\n",
-      .routine_line = "radix-2 real FFT program, ZEMRA2.\n",
-      .sine_twiddle_prompt = "  Enter the sine twiddle table filename: ",
-      .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
-      .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
-      .scale = ophryx::CoefficientScale::half,
+          .title_line = "________________Radix-2 Real FFT Table Generator____________\n",
+          .routine_line = "radix-2 real FFT program, ZEMRA2.\n",
+          .sine_twiddle_prompt = "  Enter the sine twiddle table filename: ",
+          .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
+          .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
+          .scale = ophryx::CoefficientScale::half,
       },
       argc, argv);
 }

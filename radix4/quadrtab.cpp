@@ -13,17 +13,17 @@ int main(int argc, char** argv) {
                        "  CONV-COS  the name of the (1/N) cosine conversion coefficient table\n"
                        "  CONV-SIN  the name of the (1/N) sine conversion coefficient table\n"
                        "A file name has at most 19 characters.\n",
-      .banner = {"\n\t \t\t    QUADRTAB \n", "\t Cosine and Sine Table generator for ZEMRA4R \n",
-                 "\nThis program generates the cosine and sine tables for the inverse\n",
-                 "RFFT routine ZEMRA4R on the OPHRYX.  The length of the IRFFTs\n",
-                 "can be twice any power of four and must be equal or greater than 128.\n",
-                 "Note that the twiddle factor tables are identical to the ones used by\n", "ZEMRA4.  \n"},
-      .cosine_twiddle_prompt = "\n Name of Cosine Twiddle Factor table to be created: ",
-      .sine_twiddle_prompt = " Name of Sine Twiddle Factor table to be created: ",
-      .cosine_coefficient_prompt = "\n\n  Enter the (1/N)*cosine Conversion Coeff table filename: ",
-      .sine_coefficient_prompt = "  Enter the (1/N)*sine Conversion Coeff table filename: ",
-      .closing = "\n\n    Done!\n\n",
-      .scale = ophryx::CoefficientScale::inverse_length,
+          .banner = {"\n\t \t\t    QUADRTAB \n", "\t Cosine and Sine Table generator for ZEMRA4R \n",
+                     "\nThis program generates the cosine and sine tables for the inverse\n",
+                     "RFFT routine ZEMRA4R on the OPHRYX.  The length of the IRFFTs\n",
+                     "can be twice any power of four and must be equal or greater than 128.\n",
+                     "Note that the twiddle factor tables are identical to the ones used by\n", "ZEMRA4.  \n"},
+          .cosine_twiddle_prompt = "\n Name of Cosine Twiddle Factor table to be created: ",
+          .sine_twiddle_prompt = " Name of Sine Twiddle Factor table to be created: ",
+          .cosine_coefficient_prompt = "\n\n  Enter the (1/N)*cosine Conversion Coeff table filename: ",
+          .sine_coefficient_prompt = "  Enter the (1/N)*sine Conversion Coeff table filename: ",
+          .closing = "\n\n    Done!\n\n",
+          .scale = ophryx::CoefficientScale::inverse_length,
       },
       argc, argv);
 }

@@ -13,16 +13,16 @@ int main(int argc, char** argv) {
                        "  HALF-COS  the name of the half cosine coefficient table (N/4 lines)\n"
                        "  HALF-SIN  the name of the half sine coefficient table (N/4 lines)\n"
                        "A file name has at most 19 characters.\n",
-      .banner = {"\n\t \t\t    QUADTAB \n", "\t Cosine and Sine Table generator for ZEMRA4 \n",
-                 "\nThis program generates the cosine and sine tables for the fast\n",
-                 "RFFT program ZEMRA4 on the OPHRYX.  The length of the RFFTs\n",
-                 "must be (a power of four)*2 and have at least 128 points.\n"},
-      .cosine_twiddle_prompt = "\n Name of Cosine table to be created: ",
-      .sine_twiddle_prompt = " Name of Sine table to be created: ",
-      .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
-      .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
-      .closing = "\n    Done!\n\n",
-      .scale = ophryx::CoefficientScale::half,
+          .banner = {"\n\t \t\t    QUADTAB \n", "\t Cosine and Sine Table generator for ZEMRA4 \n",
+                     "\nThis program generates the cosine and sine tables for the fast\n",
+                     "RFFT program ZEMRA4 on the OPHRYX.  The length of the RFFTs\n",
+                     "must be (a power of four)*2 and have at least 128 points.\n"},
+          .cosine_twiddle_prompt = "\n Name of Cosine table to be created: ",
+          .sine_twiddle_prompt = " Name of Sine table to be created: ",
+          .cosine_coefficient_prompt = "\n\n  Enter the half cosine coeff table filename: ",
+          .sine_coefficient_prompt = "  Enter the half sine coeff table filename: ",
+          .closing = "\n    Done!\n\n",
+          .scale = ophryx::CoefficientScale::half,
       },
       argc, argv);
 }
