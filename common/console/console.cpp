@@ -38,6 +38,7 @@ class ConsoleOutput {
   }
 
   void make_quiet() { quiet_ = true; }
+  bool quiet() const { return quiet_; }
 
  private:
   static constexpr std::size_t kCapacity = 8192;
@@ -133,6 +134,13 @@ void show_progress(int index, double first, double second) { show_progress_line(
 void flush_console() { console_output().flush(); }
 
 void make_console_quiet() { console_output().make_quiet(); }
+
+void show_early_end(std::string_view text) {
+  if (!console_output().quiet()) return show(text);
+  const std::size_t first = text.find_first_not_of('\n');
+  const std::size_t last = text.find_last_not_of('\n');
+  if (first != std::string_view::npos) write_error_output(render(text.substr(first, last - first + 1)) + "\r\n");
+}
 
 void write_result(std::string_view text) {
   flush_console();

@@ -49,6 +49,11 @@ void flush_console();
 // results.
 void make_console_quiet();
 
+// A console text that tells why the run ends early: shown as by `show`, or,
+// when the console is quiet, written on the error output without the line
+// ends around it, as one CR LF-ended line.
+void show_early_end(std::string_view text);
+
 // Writes `text` on the standard output at once, unchanged, quiet or not:
 // what the run was asked for (the help, the version, the lines of a check).
 void write_result(std::string_view text);
