@@ -73,8 +73,8 @@ TEST(Arguments, RadixTwoProgramsTakeEachArgumentAsOneReply) {
       {
           {"the dialogue's replies", {"16", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
           {"after --", {"--", "16", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
-          {"a name with blanks", {"16", "c t ", "st", "hc", "hs"}, 0, "",
-           {{"c t ", "ct"}, {"hc", "hc"}, {"hs", "hs"}, {"st", "st"}}},
+          {"a name with blanks", {"16", "c  t", "st", "hc", "hs"}, 0, "",
+           {{"c  t", "ct"}, {"hc", "hc"}, {"hs", "hs"}, {"st", "st"}}},
           {"a name that starts with -- after --", {"--", "16", "ct", "st", "hc", "--hs"}, 0, "",
            {{"--hs", "hs"}, {"ct", "ct"}, {"hc", "hc"}, {"st", "st"}}},
           {"a negative number is a reply", {"-3", "ct", "st", "hc", "hs"}, 0, "",
