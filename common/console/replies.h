@@ -135,7 +135,8 @@ Reply<std::int16_t> integer_reply(std::string_view text);
 // one beyond the single range gives nothing.
 Reply<float> convert_real(std::string_view text);
 
-// The console's reader, on the standard input.
+// The console's reader, on the standard input, or on the arguments once
+// `take_command_line` has given them to it.
 ReplyReader& console_replies();
 
 // Gives back to the standard input what the console's reader read ahead and
