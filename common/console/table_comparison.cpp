@@ -11,7 +11,7 @@
 
 // The line that reports a check, one per file:
 //   "ct" matches: 256 lines
-//   "ct" differs from line 3: " 6.12574227454311e-017" on file, " 6.12574227454310e-017" right
+//   "ct" differs from line 3: " 9.99698818696205e-001" on file, " 9.99698818696204e-001" right
 //     (9 units in the last place apart); 1 line differs
 //   ... (the line on file is not a number); ...
 //   "ct" differs from line 201: the file ends there, " 7.07106781186548e-001" right; 56 lines differ
