@@ -26,8 +26,8 @@ void show_banner(const Radix2Program& program) {
 
 }  // namespace
 
-int run_radix2_program(const Radix2Program& program) {
-  start_program(program.name);
+int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
+  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
   const double pi = pi_from_atan();
   clear_screen();
   show_banner(program);
@@ -53,8 +53,7 @@ int run_radix2_program(const Radix2Program& program) {
   close_table_file(cosine_coefficients);
 
   show("\nFinished\n");
-  flush_console();
-  return 0;
+  return finish_program();
 }
 
 }  // namespace ophryx

@@ -11,6 +11,10 @@ namespace ophryx {
 struct Radix2Program {
 
   std::string_view name;
+  // The replies as the usage names them, and the questions as the help
+  // tells them (see CommandLine).
+  std::string_view replies;
+  std::string_view questions;
   std::string_view title_line;
   std::string_view routine_line;
   std::string_view sine_twiddle_prompt;
@@ -21,6 +25,7 @@ struct Radix2Program {
 
 // The whole run: banner, number of points, the twiddle tables, the
 // coefficient tables, closing line. Gives the exit status.
-int run_radix2_program(const Radix2Program& program);
+// `argc` and `argv`: main's.
+int run_radix2_program(const Radix2Program& program, int argc, char** argv);
 
 }  // namespace ophryx

@@ -27,8 +27,8 @@ const IntegerRule kLengthRule{
 
 }  // namespace
 
-int run_radix4_program(const Radix4Program& program) {
-  start_program(program.name);
+int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
+  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
   const double pi = pi_from_atan();
   clear_screen();
   for (std::string_view line : program.banner) show(line);
@@ -47,8 +47,7 @@ int run_radix4_program(const Radix4Program& program) {
   close_table_file(cosine_coefficients);
 
   show(program.closing);
-  flush_console();
-  return 0;
+  return finish_program();
 }
 
 }  // namespace ophryx

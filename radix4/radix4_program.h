@@ -12,6 +12,10 @@ namespace ophryx {
 struct Radix4Program {
 
   std::string_view name;
+  // The replies as the usage names them, and the questions as the help
+  // tells them (see CommandLine).
+  std::string_view replies;
+  std::string_view questions;
   std::initializer_list<std::string_view> banner;
   std::string_view cosine_twiddle_prompt;
   std::string_view sine_twiddle_prompt;
@@ -23,6 +27,7 @@ struct Radix4Program {
 
 // The whole run: banner, FFT length, the twiddle tables, the coefficient
 // tables, closing message. Gives the exit status.
-int run_radix4_program(const Radix4Program& program);
+// `argc` and `argv`: main's.
+int run_radix4_program(const Radix4Program& program, int argc, char** argv);
 
 }  // namespace ophryx

@@ -34,7 +34,7 @@ void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, Table
                          BitrevAllocation allocate) {
   held_bitrev = allocate(half);
   if (!held_bitrev) {
-    show("\nUnable to allocate memory for bitrev. array.\n");
+    show_early_end("\nUnable to allocate memory for bitrev. array.\n");
     stop_program(1);
   }
   show(half > kHardThinking ? "\n\n\t    Thinking hard . . ." : "\n\n\t    Thinking . . .");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/console/console.h"
 #include "test_support.h"
 
 namespace ophryx {
@@ -34,8 +35,10 @@ TEST(AllocateBitrev, GivesZeroFilledEntriesAndNoneForANegativeCount) {
 std::unique_ptr<std::int16_t[]> exhausted_memory(std::int16_t) { return nullptr; }
 
 // Runs the pass in a child whose console goes to a file, as a program would
-// after creating its two twiddle tables.
-[[noreturn]] void twiddle_pass_without_memory(const std::filesystem::path& folder) {
+// after creating its two twiddle tables; `quiet`: as with the replies as
+// arguments.
+[[noreturn]] void twiddle_pass_without_memory(const std::filesystem::path& folder, bool quiet) {
+  if (quiet) make_console_quiet();
   // The standard output, descriptor 1, becomes the file, in binary mode.
   if (std::freopen((folder / "console").string().c_str(), "wb", stdout) == nullptr) std::_Exit(2);
   std::string reason;
@@ -50,12 +53,20 @@ TEST(Radix4TwiddlePassDeathTest, FailedAllocationStopsWithStatusOneAndEmptyTable
   const testing::DeathTestFolder temp;
   const std::filesystem::path& folder = temp.path();
 
-  EXPECT_EXIT(twiddle_pass_without_memory(folder), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(twiddle_pass_without_memory(folder, false), ::testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(read_file(folder / "console"), "\r\nUnable to allocate memory for bitrev. array.\r\n");
   for (const char* name : {"ct", "st"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     EXPECT_EQ(read_file(folder / name), "") << name;
   }
+}
+
+// A quiet run still tells why it ended, on the error output.
+TEST(Radix4TwiddlePassDeathTest, FailedAllocationOfAQuietRunIsToldOnTheErrorOutput) {
+  const testing::DeathTestFolder temp;
+  EXPECT_EXIT(twiddle_pass_without_memory(temp.path(), true), ::testing::ExitedWithCode(1),
+              "^Unable to allocate memory for bitrev\\. array\\.\r\n$");
+  EXPECT_EQ(read_file(temp.path() / "console"), "");
 }
 
 }  // namespace

@@ -76,7 +76,31 @@ struct Child {
   HANDLE process = nullptr;
 };
 
-std::wstring quoted_argument(const std::wstring& text) { return L"\"" + text + L"\""; }
+// One word of a command line as CommandLineToArgvW and the C runtime split
+// it again: in quotes, with each quote and the backslashes before a quote or
+// the closing quote doubled as their rules ask.
+std::wstring quoted_argument(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t ch : text) {
+    if (ch == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(ch == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += ch;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring wide(const std::string& text) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
 
 // `also_closed_in_child` is for a pseudo-terminal's master end, which
 // Windows does not have.
@@ -94,6 +118,7 @@ Child start(const std::string& program, const std::filesystem::path& folder, std
   startup.hStdError = streams[2];
   const std::wstring application = std::filesystem::path(program).wstring();
   std::wstring command = quoted_argument(application);
+  for (const std::string& argument : options.arguments) command += L" " + quoted_argument(wide(argument));
   PROCESS_INFORMATION started{};
   // Without a console of its own, the program sees only the streams given.
   // Wine, busy with many tests at once, now and then refuses a start that
@@ -247,8 +272,10 @@ bool hide_null_device() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
   for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
   ::alarm(kRunLimitSeconds);
-  const char* const command[] = {PROGRAM_EMULATOR program.c_str(), nullptr};
-  ::execvp(command[0], const_cast<char* const*>(command));
+  std::vector<const char*> command = {PROGRAM_EMULATOR program.c_str()};
+  for (const std::string& argument : options.arguments) command.push_back(argument.c_str());
+  command.push_back(nullptr);
+  ::execvp(command[0], const_cast<char* const*>(command.data()));
   ::_exit(126);
 }
 

@@ -35,13 +35,14 @@ struct RunOptions {
   bool non_blocking_console = false;     // the console pipe's end made non-blocking (held_pipe)
   bool hide_null_device = false;         // an empty /dev (a mount namespace; POSIX only)
   std::vector<std::string> environment;  // "NAME=value" added to the program's environment
+  std::vector<std::string> arguments;    // given to the program after its name, each as one word
 };
 
 // Why a test that needs an empty /dev is skipped: the system let no mount
 // namespace be made (the program's status is then kNoNamespace).
 inline constexpr int kNoNamespace = 124;
 
-// Runs `program` with no arguments in `folder`, with `input` as its standard
+// Runs `program` with `options.arguments` (none by default) in `folder`, with `input` as its standard
 // input (a file, so the program sees no terminal), and collects its output.
 // Windows has no file-size limit: asking for one there throws.
 ProgramRun run_program(const std::string& program, std::string_view input, const std::filesystem::path& folder,

@@ -6,18 +6,34 @@
 #include "testsignal/signal_program.h"
 #include "testsignal/synthesis.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace ophryx;
-  start_signal_program("DUOSIG", {
-      "             _________DUOSIG_________\n",
-      "Generates a floating point test data file of summed sines,\n",
-      "cosines, pulses and random data. This can be used to test\n",
-      "OPHRYX ZEMRA4 code and to generate Sine and Cosine arrays.\n",
-      "The data is saved in two files;  one contains the even indexed\n",
-      "data and the other contains the odd indexed data.\n",
-      "Version 0.1, Quilla, Brantor\n",
-      "_______________________________________________________________\n",
-  });
+  const CommandLine command_line{
+      .replies = "EVEN-FILE ODD-FILE POINTS WAVES [WAVE ...]",
+      .questions =
+          "Asks, in this order:\n"
+          "  EVEN-FILE  the name of the file of the even-indexed samples\n"
+          "  ODD-FILE   the name of the file of the odd-indexed samples\n"
+          "  POINTS     the number of points N, at most 4096\n"
+          "  WAVES      the number of waves to add\n"
+          "  WAVE       each wave: its type (S, C, P or R), its amplitude and\n"
+          "             for S and C its frequency bin, for P its start and length:\n"
+          "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
+          "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
+          "A file name has at most 25 characters.\n",
+      .first_unasked = {},  // told by the signal layer
+  };
+  start_signal_program("DUOSIG", 2, command_line, argc, argv,
+                       {
+                           "             _________DUOSIG_________\n",
+                           "Generates a floating point test data file of summed sines,\n",
+                           "cosines, pulses and random data. This can be used to test\n",
+                           "OPHRYX ZEMRA4 code and to generate Sine and Cosine arrays.\n",
+                           "The data is saved in two files;  one contains the even indexed\n",
+                           "data and the other contains the odd indexed data.\n",
+                           "Version 0.1, Quilla, Brantor\n",
+                           "_______________________________________________________________\n",
+                       });
   TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
   TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
   const int points = build_signal();

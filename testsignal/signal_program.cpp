@@ -7,8 +7,14 @@
 
 namespace ophryx {
 
-void start_signal_program(std::string_view name, std::initializer_list<std::string_view> banner) {
-  start_program(name);
+void start_signal_program(std::string_view name, std::size_t names, CommandLine command_line, int argc, char** argv,
+                          std::initializer_list<std::string_view> banner) {
+  command_line.first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
+    if (replies.size() <= names) return std::nullopt;
+    const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
+    return extra ? std::optional<std::size_t>(*extra + names) : std::nullopt;
+  };
+  start_program(name, command_line, argc, argv);
   clear_screen();
   for (std::string_view line : banner) show(line);
 }
@@ -21,8 +27,7 @@ std::int16_t build_signal() {
 
 int finish_signal_program() {
   show("\nFinished\n");
-  flush_console();
-  return 0;
+  return finish_program();
 }
 
 }  // namespace ophryx

@@ -7,6 +7,7 @@
 
 #include "common/console/console.h"
 #include "common/console/dialogue.h"
+#include "common/console/replies.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
 
@@ -78,7 +79,33 @@ void ask_wave(int wave, std::int16_t points) {
   }
 }
 
+// The questions of a wave after its type: amplitude and bin, amplitude,
+// start and length, or the amplitude alone; none for a letter that names no
+// wave.
+std::size_t questions_after_type(char letter) {
+  switch (letter) {
+    case 's': case 'S': case 'c': case 'C': return 2;
+    case 'p': case 'P': return 3;
+    case 'r': case 'R': return 1;
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+std::optional<std::size_t> first_unasked_synthesis_reply(std::span<const std::string> replies) {
+  std::size_t next = 2;  // after the number of points and the number of waves
+  if (replies.size() <= next) return std::nullopt;
+  const std::optional<std::int16_t> waves = integer_reply(replies[1]).value;
+  if (!waves) return std::nullopt;
+  for (int wave = 1; wave <= *waves && next < replies.size(); ++wave) {
+    const std::string& type = replies[next];
+    const std::size_t asked = type.size() == 1 ? questions_after_type(type[0]) : 0;
+    if (asked == 0) return std::nullopt;
+    next += 1 + asked;
+  }
+  return next < replies.size() ? std::optional<std::size_t>(next) : std::nullopt;
+}
 
 SampleBuffer& sample_buffer() {
   static SampleBuffer samples{};

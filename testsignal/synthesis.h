@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace ophryx {
 
@@ -19,5 +22,11 @@ SampleBuffer& sample_buffer();
 // Random waves draw from the run's one noise generator. Gives N, which may
 // be 0 or less for a signal without points.
 std::int16_t synthesis_dialogue();
+
+// Of `replies`, given in the order the synthesis dialogue asks, the first
+// that it does not ask for; nothing when it asks for each of them, or when
+// the number of waves or a wave type among them cannot be used (the
+// dialogue refuses it then).
+std::optional<std::size_t> first_unasked_synthesis_reply(std::span<const std::string> replies);
 
 }  // namespace ophryx

@@ -27,6 +27,7 @@ class ConsoleOutput {
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
   void send(std::string_view bytes) {
+    if (quiet_) return;
     pending_ += bytes;
     if (immediate_ || pending_.size() >= kCapacity) flush();
   }
@@ -36,9 +37,13 @@ class ConsoleOutput {
     pending_.clear();
   }
 
+  void make_quiet() { quiet_ = true; }
+  bool quiet() const { return quiet_; }
+
  private:
   static constexpr std::size_t kCapacity = 8192;
   bool immediate_;
+  bool quiet_ = false;
   std::string pending_;
 };
 
@@ -127,6 +132,20 @@ void show_progress(int index, double value) { show_progress_line(index, {value})
 void show_progress(int index, double first, double second) { show_progress_line(index, {first, second}); }
 
 void flush_console() { console_output().flush(); }
+
+void make_console_quiet() { console_output().make_quiet(); }
+
+void show_early_end(std::string_view text) {
+  if (!console_output().quiet()) return show(text);
+  const std::size_t first = text.find_first_not_of('\n');
+  const std::size_t last = text.find_last_not_of('\n');
+  if (first != std::string_view::npos) write_error_output(render(text.substr(first, last - first + 1)) + "\r\n");
+}
+
+void write_result(std::string_view text) {
+  flush_console();
+  write_all(platform::kOutput, text);
+}
 
 void write_error_output(std::string_view text) { write_all(platform::kErrorOutput, text); }
 

@@ -43,6 +43,21 @@ void show_progress(int index, double first, double second);
 // Hands every collected byte of console output over to the system.
 void flush_console();
 
+// From now on every console text above (the screen clear, the banner, the
+// prompts, the progress lines, the closing text) is dropped: for a run
+// whose replies are its arguments, which writes nothing but its errors and
+// results.
+void make_console_quiet();
+
+// A console text that tells why the run ends early: shown as by `show`, or,
+// when the console is quiet, written on the error output without the line
+// ends around it, as one CR LF-ended line.
+void show_early_end(std::string_view text);
+
+// Writes `text` on the standard output at once, unchanged, quiet or not:
+// what the run was asked for (the help, the version, the lines of a check).
+void write_result(std::string_view text);
+
 // Writes `text` on the error output at once, unchanged.
 void write_error_output(std::string_view text);
 

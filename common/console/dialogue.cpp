@@ -158,8 +158,8 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
 }
 
 bool replies_are_typed() {
-  static const bool typed = platform::is_terminal(platform::kInput);
-  return typed;
+  static const bool terminal = platform::is_terminal(platform::kInput);
+  return terminal && !console_replies().reads_list();
 }
 
 void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,

@@ -20,17 +20,18 @@ struct IntegerRule {
   std::string reason;  // ends a script's error line: "\"100\" <reason> (<question>)"
 };
 
-// A question: the prompt through `show`, then one read from the console.
+// A question: the prompt through `show`, then one read from the console's
+// replies (the standard input, or the arguments: see `console_replies`).
 //
 // A reply that cannot be used is refused. When the replies are typed at a
 // terminal, a one-line message says what was expected, everything typed
 // ahead is dropped (and a line says so), and the question is asked again; a
 // reply taken from what was typed ahead is shown after its prompt. When they
-// come from a file or a pipe, the first refused reply ends the run: one line
-// on the error output names the program, the reply and the question, the
-// table files are closed, and the status is 1. When the input ends first, or
-// cannot be read, the run stops with status 1 after a line on the error
-// output that names the program and the question.
+// come from a file, a pipe or the arguments, the first refused reply ends
+// the run: one line on the error output names the program, the reply and
+// the question, the table files are closed, and the status is 1. When the
+// input ends first, or cannot be read, the run stops with status 1 after a
+// line on the error output that names the program and the question.
 std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields = {},
                          const IntegerRule* rule = nullptr);
 float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {});
@@ -41,7 +42,8 @@ char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {
 // like any other reply.
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
 
-// Whether the replies are typed at a terminal (the standard input is one).
+// Whether the replies are typed at a terminal: the standard input is one,
+// and the replies are not the arguments.
 bool replies_are_typed();
 
 // For a reply that the program itself finds unusable after it was read:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What differs between POSIX systems and Windows, and nothing else: the rest
 // of the suite reaches the system only through these functions. Files are
@@ -30,6 +31,10 @@ void make_write_failures_errors();
 // 0x1A is left to the reader; a Windows console is asked to act on the
 // ECMA-48 control sequences. Nothing to do on POSIX systems.
 void pass_bytes_unchanged();
+// The program's arguments after its name, as `main` was given them on POSIX
+// systems; on Windows split from the command line as the system splits it
+// (CommandLineToArgvW) and given in UTF-8, which the file layer takes.
+std::vector<std::string> program_arguments(int count, char** words);
 // The floating-point environment as a run starts without anything loaded
 // before it: round to nearest, no exception unmasked, 64-bit significands in
 // the x87 unit of x86-64. A library loaded into the process may have
@@ -76,6 +81,12 @@ std::optional<FileStatus> status_of_descriptor(int fd);
 // on writes as usual. Gives -1 and the system's reason when it refuses
 // ("nothing reads it" for a FIFO that nothing reads).
 int open_for_writing(const std::string& path, std::string& reason);
+
+// Opens the named file for reading bytes unchanged, never creating it,
+// without waiting for a writer to open a FIFO and without handing it to
+// programs this one starts. Gives -1 and the system's reason when it
+// refuses.
+int open_for_reading(const std::string& path, std::string& reason);
 
 // A second descriptor of the same open file, for holding its identity and
 // its claim to the end of the run; -1 when the system refuses.

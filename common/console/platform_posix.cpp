@@ -161,6 +161,21 @@ int open_for_writing(const std::string& path, std::string& reason) {
   return fd;
 }
 
+int open_for_reading(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::vector<std::string> program_arguments(int count, char** words) {
+  return count > 1 ? std::vector<std::string>(words + 1, words + count) : std::vector<std::string>();
+}
+
 int hold_file(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,6 +218,34 @@ int open_for_writing(const std::string& path, std::string& reason) {
   const int fd = ::_wopen(name->c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) reason = std::strerror(errno);
   return fd;
+}
+
+int open_for_reading(const std::string& path, std::string& reason) {
+  const std::optional<std::wstring> name = wide_name(path);
+  if (!name) {
+    reason = std::strerror(EINVAL);
+    return -1;
+  }
+  const int fd = ::_wopen(name->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) reason = std::strerror(errno);
+  return fd;
+}
+
+// The C runtime's argv is in the ANSI code page, which may not hold every
+// character of a name; the command line itself is in UTF-16.
+std::vector<std::string> program_arguments(int, char**) {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string word(static_cast<std::size_t>(std::max(size, 1)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, words[i], -1, word.data(), size, nullptr, nullptr);
+    word.pop_back();  // the terminating zero
+    arguments.push_back(std::move(word));
+  }
+  ::LocalFree(words);
+  return arguments;
 }
 
 // _dup makes an inheritable handle; a program this one starts would

@@ -17,7 +17,7 @@ std::string name_of_program = "OPHRYX";
 
 }  // namespace
 
-void start_program(std::string_view name) {
+void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv) {
   platform::set_default_floating_point_environment();
   set_fault_hook(report_arithmetic_fault);
   name_of_program = name;
@@ -36,6 +36,12 @@ void start_program(std::string_view name) {
     give_back_unread_replies();
     write_out_open_tables(report);
   });
+  take_command_line(name_of_program, command_line, platform::program_arguments(argc, argv));
+}
+
+int finish_program() {
+  flush_console();
+  return every_checked_table_matches() ? 0 : 1;
 }
 
 std::string_view program_name() { return name_of_program; }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/console/command_line.h"
+
 namespace ophryx {
 
 // The first step of every run, before anything is computed, read, written
@@ -21,8 +23,14 @@ namespace ophryx {
 //   writes out and closes the tables and says which are incomplete;
 // - at the end of the run, however it ends, a regular file of replies is
 //   sought back to just after the last reply used;
-// - `name` is kept for the messages that refuse a reply ("BINTAB: ...").
-void start_program(std::string_view name);
+// - `name` is kept for the messages that refuse a reply ("BINTAB: ...");
+// - the arguments after the program's name are taken (see
+//   `take_command_line`): none keeps the dialogue.
+void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv);
+
+// The end of a run that went through: hands over the console output and
+// gives the exit status, 0, or 1 when a checked table differs from its file.
+int finish_program();
 
 // The name given to `start_program`.
 std::string_view program_name();

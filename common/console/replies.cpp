@@ -151,7 +151,28 @@ void ReplyStream::unget(int byte) {
   if (byte != kEnd) pushed_back_ = byte;
 }
 
+void ReplyReader::take_from_list(std::vector<std::string> replies) {
+  listed_ = true;
+  list_ = std::move(replies);
+  next_ = 0;
+}
+
+namespace {
+
+// A listed reply as a token: its first Token::kKept bytes, whatever they are.
+Token token_of(std::string_view reply) {
+  return {std::string(reply.substr(0, Token::kKept)), reply.size() > Token::kKept};
+}
+
+}  // namespace
+
+std::optional<Token> ReplyReader::next_listed() {
+  if (next_ == list_.size()) return std::nullopt;
+  return token_of(list_[next_++]);
+}
+
 std::optional<Token> ReplyReader::read_token() {
+  if (listed_) return next_listed();
   int byte;
   do {
     byte = stream_.get();
@@ -222,17 +243,24 @@ bool is_real_text(std::string_view text) {
   return at == text.size();
 }
 
+// The integer of a whole token, or why it is none.
+Reply<std::int16_t> integer_of(Token token) {
+  if (token.cut) return refused<std::int16_t>(NoReply::too_long, std::move(token));
+  if (!is_integer_text(token.text)) return refused<std::int16_t>(NoReply::not_a_number, std::move(token));
+  const std::optional<std::int16_t> value = integer_value(token.text);
+  if (!value) return refused<std::int16_t>(NoReply::out_of_range, std::move(token));
+  return {value, NoReply::end_of_input, std::move(token)};
+}
+
 }  // namespace
 
 Reply<std::int16_t> ReplyReader::read_integer() {
   std::optional<Token> token = read_token();
   if (!token) return {};
-  if (token->cut) return refused<std::int16_t>(NoReply::too_long, std::move(*token));
-  if (!is_integer_text(token->text)) return refused<std::int16_t>(NoReply::not_a_number, std::move(*token));
-  const std::optional<std::int16_t> value = integer_value(token->text);
-  if (!value) return refused<std::int16_t>(NoReply::out_of_range, std::move(*token));
-  return {value, NoReply::end_of_input, std::move(*token)};
+  return integer_of(std::move(*token));
 }
+
+Reply<std::int16_t> integer_reply(std::string_view text) { return integer_of(token_of(text)); }
 
 Reply<std::string> ReplyReader::read_word(std::size_t limit) {
   std::optional<Token> token = read_token();

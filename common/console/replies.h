@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ophryx {
 
@@ -89,9 +90,17 @@ struct Reply {
 // is not wholly a reply of the kind asked for is refused whole, so nothing of
 // it is left for the next read; one longer than Token::kKept is refused as
 // soon as that is seen, and the rest of it is not read.
+//
+// The replies may instead be a list (a program's arguments): each entry is
+// one token, whole, blanks and all, and the stream is never read.
 class ReplyReader {
  public:
   explicit ReplyReader(ReplyStream& stream) : stream_(stream) {}
+
+  // From now on the replies are `replies`, in order; their end is the end of
+  // the input.
+  void take_from_list(std::vector<std::string> replies);
+  bool reads_list() const { return listed_; }
 
   // An optional sign and decimal digits, at most 64 characters, from -32768
   // to 32767.
@@ -109,16 +118,25 @@ class ReplyReader {
 
  private:
   std::optional<Token> read_token();
+  std::optional<Token> next_listed();
 
   ReplyStream& stream_;
+  bool listed_ = false;
+  std::vector<std::string> list_;
+  std::size_t next_ = 0;
 };
+
+// The integer reply that `text` makes by the rules of `read_integer`, for a
+// look at a listed reply before it is asked for.
+Reply<std::int16_t> integer_reply(std::string_view text);
 
 // A real reply's text (sign, digits, point, exponent) to the nearest double,
 // then to the nearest single. A magnitude too small for a double gives zero;
 // one beyond the single range gives nothing.
 Reply<float> convert_real(std::string_view text);
 
-// The console's reader, on the standard input.
+// The console's reader, on the standard input, or on the arguments once
+// `take_command_line` has given them to it.
 ReplyReader& console_replies();
 
 // Gives back to the standard input what the console's reader read ahead and

@@ -32,6 +32,9 @@ struct CreatedTable {
 
 std::vector<CreatedTable> created_tables;
 
+bool checking = false;
+bool all_matched = true;
+
 // Regular files and pipes can be emptied or mixed into; devices cannot.
 std::optional<platform::FileIdentity> identity_worth_protecting(const std::optional<platform::FileStatus>& status) {
   if (!status || (!status->regular && !status->pipe)) return std::nullopt;
@@ -83,11 +86,14 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     reason = std::strerror(EINVAL);
     return nullptr;
   }
-  const auto free_slot =
-      std::find_if(slots.begin(), slots.end(), [](const TableFile& slot) { return slot.fd_.load() < 0; });
+  const auto free_slot = std::find_if(slots.begin(), slots.end(), [](const TableFile& slot) { return !slot.in_use(); });
   if (free_slot == slots.end()) {
     reason = "too many table files are open";
     return nullptr;
+  }
+  if (checking) {
+    free_slot->comparison_.emplace(path);
+    return &*free_slot;
   }
   const int fd = platform::open_for_writing(path, reason);
   if (fd < 0) return nullptr;
@@ -179,14 +185,29 @@ bool TableFile::finish() {
   return fine;
 }
 
+namespace {
+
+// The kLineSize bytes of the line of `value` at `line`.
+void put_line(char* line, double value) {
+  const ValueField field = format_value(value);
+  line = std::copy(field.begin(), field.end(), line);
+  line[0] = '\r';
+  line[1] = '\n';
+}
+
+}  // namespace
+
 void plan_lines(TableFile& file, int lines) { file.planned_.store(std::max(lines, 0), kPublish); }
 
 void write_value_line(TableFile& file, double value) {
+  if (file.comparison_) {
+    std::array<char, kLineSize> line;
+    put_line(line.data(), value);
+    file.comparison_->compare(std::string_view(line.data(), line.size()));
+    return;
+  }
   const std::size_t used = file.used_.load(std::memory_order_relaxed);
-  const ValueField field = format_value(value);
-  char* line = std::copy(field.begin(), field.end(), file.buffer_ + used);
-  line[0] = '\r';
-  line[1] = '\n';
+  put_line(file.buffer_ + used, value);
   file.used_.store(used + kLineSize, kPublish);  // the line counts once it is whole
   if (used + kLineSize == TableFile::kBufferSize && !file.write_out()) {
     file.cut_to_whole_lines();
@@ -197,14 +218,26 @@ void write_value_line(TableFile& file, double value) {
 }
 
 void close_table_file(TableFile& file) {
+  if (file.comparison_) {
+    write_result(file.comparison_->finish());
+    all_matched = all_matched && file.comparison_->matches();
+    file.comparison_.reset();
+    return;
+  }
   if (!file.finish()) stop_program(1);
 }
 
+// A check cut short reports nothing of its open tables.
 void close_all_table_files() {
   for (TableFile& slot : slots) {
+    slot.comparison_.reset();
     if (slot.fd_ >= 0) slot.finish();
   }
 }
+
+void check_tables_instead_of_writing() { checking = true; }
+
+bool every_checked_table_matches() { return all_matched; }
 
 // Where a requested stop interrupts the run. A regular file's position
 // tells how much of the buffer the system has taken, even when the

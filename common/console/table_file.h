@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/console/stop.h"
+#include "common/console/table_comparison.h"
 
 namespace ophryx {
 
@@ -31,6 +33,8 @@ class TableFile {
   friend void close_table_file(TableFile& file);
   friend void close_all_table_files();
   friend void write_out_open_tables(StopReport& report);
+
+  bool in_use() const { return fd_.load() >= 0 || comparison_.has_value(); }
 
   static constexpr std::size_t kBufferSize = 21 * kLineSize;
   static constexpr std::size_t kShownNameSize = 128;
@@ -66,6 +70,7 @@ class TableFile {
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   std::size_t table_ = kNoEntry;  // its entry in the run's list of created tables, if it has one
   char buffer_[kBufferSize];
+  std::optional<TableComparison> comparison_;  // in a check, instead of all the above
 };
 
 // Creates the named file, or empties it if it exists, for writing. Gives
@@ -80,6 +85,17 @@ class TableFile {
 // this run (an advisory lock) until the run ends; the null device,
 // terminals and FIFOs are not claimed and may be named any number of times.
 TableFile* create_table_file(std::string_view name, std::string& reason);
+
+// From now on the run checks its tables instead of writing them (--check):
+// `create_table_file` opens the named file for reading only, never creating
+// or changing it, and gives a table that compares each line written to it
+// with the file's next line; `close_table_file` writes on the standard
+// output one line that says whether the file matches or where it first
+// differs (see table_comparison.cpp).
+void check_tables_instead_of_writing();
+
+// Whether every table checked so far matched its file.
+bool every_checked_table_matches();
 
 // Tells the layer how many lines the pass will write, for the message of a
 // stop requested from outside, which names the tables left incomplete.

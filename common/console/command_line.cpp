@@ -1,0 +1,113 @@
+#include "common/console/command_line.h"
+
+#include "common/console/console.h"
+#include "common/console/replies.h"
+#include "common/console/stop.h"
+#include "common/console/table_file.h"
+
+namespace ophryx {
+
+namespace {
+
+// The help after the usage lines and the program's questions; "NAME" stands
+// for the program's name.
+constexpr std::string_view kHowRepliesAreGiven =
+    "The replies are given in one of three ways:\n"
+    "  the dialogue   NAME without arguments asks each question in turn; at a\n"
+    "                 terminal a reply that cannot be used is asked for again;\n"
+    "  a script       the replies piped in or read from a file, words separated\n"
+    "                 by blanks or line ends (send the console to /dev/null);\n"
+    "                 the first reply that cannot be used ends the run;\n"
+    "  the arguments  one argument per reply, in the order asked, taken as a\n"
+    "                 script's; a file name may hold blanks; nothing is read,\n"
+    "                 and nothing but errors and results is written.\n"
+    "Only words that start with -- are options, and -- ends them: -3 is a reply.\n"
+    "\n"
+    "Options:\n"
+    "  --check    write no file: compare each named file with the table that\n"
+    "             the replies give, and tell for each whether it matches\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "  --         end the options\n"
+    "\n"
+    "Exit status: 0 done (with --check: every file matches); 1 a reply that\n"
+    "cannot be used, too few replies, a file that cannot be written, or with\n"
+    "--check a file that differs; 2 an unknown option or too many arguments;\n"
+    "129, 131, 132 a floating-point error stop.\n"
+    "\n"
+    "Manual page: man NAME\n";
+
+// Replaces each "NAME" of `text` with `name`.
+std::string with_name(std::string_view text, std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find("NAME", at);
+    out += text.substr(at, next - at);
+    if (next == std::string_view::npos) return out;
+    out += name;
+    at = next + 4;
+  }
+}
+
+[[noreturn]] void stop_for_usage(std::string_view name, const std::string& problem) {
+  write_error_output(std::string(name) + ": " + problem + "; try " + quoted(std::string(name) + " --help") + "\r\n");
+  stop_program(2);
+}
+
+// `text`: CR LF-ended lines.
+[[noreturn]] void answer_and_end(const std::string& text) {
+  write_result(text);
+  stop_program(0);
+}
+
+void refuse_unasked(std::string_view name, const CommandLine& command_line, const std::vector<std::string>& replies) {
+  const std::optional<std::size_t> extra = command_line.first_unasked(replies);
+  if (!extra) return;
+  stop_for_usage(name, "too many arguments: the questions end before " + quoted(replies[*extra]) + ", reply " +
+                           std::to_string(*extra + 1) + " of " + std::to_string(replies.size()));
+}
+
+}  // namespace
+
+std::function<std::optional<std::size_t>(std::span<const std::string>)> always_asks(std::size_t count) {
+  return [count](std::span<const std::string> replies) {
+    return replies.size() > count ? std::optional<std::size_t>(count) : std::nullopt;
+  };
+}
+
+std::string help_text(std::string_view name, const CommandLine& command_line) {
+  const std::string program(name);
+  const std::string usage = "Usage: " + program + "\n" +
+                            "       " + program + " [--check] [--] " + std::string(command_line.replies) + "\n" +
+                            "       " + program + " --help\n" +
+                            "       " + program + " --version\n";
+  return render(usage + "\n" + std::string(command_line.questions) + "\n" + with_name(kHowRepliesAreGiven, name));
+}
+
+void take_command_line(std::string_view name, const CommandLine& command_line, std::vector<std::string> arguments) {
+  if (arguments.empty()) return;
+  std::vector<std::string> replies;
+  bool check = false;
+  bool options = true;
+  for (std::string& word : arguments) {
+    if (!options || word.rfind("--", 0) != 0) {
+      replies.push_back(std::move(word));
+    } else if (word == "--") {
+      options = false;
+    } else if (word == "--help") {
+      answer_and_end(help_text(name, command_line));
+    } else if (word == "--version") {
+      answer_and_end(std::string(name) + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
+    } else if (word == "--check") {
+      check = true;
+    } else {
+      stop_for_usage(name, "unknown option " + quoted(word));
+    }
+  }
+  refuse_unasked(name, command_line, replies);
+  make_console_quiet();
+  if (check) check_tables_instead_of_writing();
+  console_replies().take_from_list(std::move(replies));
+}
+
+}  // namespace ophryx

@@ -1,0 +1,54 @@
+#include "common/console/table_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/console/console.h"
+#include "test_support.h"
+
+namespace ophryx {
+namespace {
+
+TEST(UnitsInTheLastPlace, CountTheDoublesBetweenTwoValuesThroughZero) {
+  constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double a, b;
+    std::uint64_t units;
+  } cases[] = {
+      {1.0, 1.0, 0},
+      {0.0, -0.0, 0},
+      {1.0, std::nextafter(1.0, 2.0), 1},
+      {std::nextafter(1.0, 0.0), 1.0, 1},  // the step below 1 is half the step above
+      {-kTiniest, kTiniest, 2},
+      {-1.0, -std::nextafter(1.0, 2.0), 1},
+      {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), 2 * 0x7FEFFFFFFFFFFFFFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.a) + " " + ::testing::PrintToString(c.b));
+    EXPECT_EQ(units_in_the_last_place_apart(c.a, c.b), c.units);
+    EXPECT_EQ(units_in_the_last_place_apart(c.b, c.a), c.units);
+  }
+}
+
+// A line that is no number, and a torn last line, are shown as they are.
+TEST(TableComparison, ShowsALineOnFileThatIsNoNumberAndATornLastLine) {
+  const testing::TempFolder folder;
+  const std::string one = " 1.00000000000000e+000\r\n";
+  testing::write_file(folder / "t", "not a number at all!!!\r\n" + one + " 1.0");
+  TableComparison comparison((folder / "t").string());
+  comparison.compare(one);
+  comparison.compare(one);
+  comparison.compare(one);
+  EXPECT_FALSE(comparison.matches());
+  const std::string name = ophryx::quoted((folder / "t").string());
+  EXPECT_EQ(comparison.finish(), name +
+                                     " differs from line 1: \"not a number at all!!!\" on file, \" "
+                                     "1.00000000000000e+000\" right (the line on file is not a number); 2 lines "
+                                     "differ\r\n");
+}
+
+}  // namespace
+}  // namespace ophryx

@@ -1,0 +1,259 @@
+// The six programs run with their replies as arguments, with --help,
+// --version and --check: the same tables as the dialogue, a quiet console,
+// the exit statuses, and a check that reads the files and never changes one.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace ophryx::testing {
+namespace {
+
+const std::string kBintab = BINTAB_PATH;
+const std::string kQuadtab = QUADTAB_PATH;
+const std::string kMonosig = MONOSIG_PATH;
+const std::string kDuosig = DUOSIG_PATH;
+
+// Replies waiting on the standard input of every run with arguments: none
+// of them may be read.
+const std::string kUnreadInput = "16 in1 in2 in3 in4\n";
+
+ProgramRun run_with_arguments(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& folder) {
+  RunOptions options;
+  options.arguments = arguments;
+  return run_program(program, kUnreadInput, folder, options);
+}
+
+// One run with arguments, and what it must give: its status, its error
+// output, and each file it leaves, by name, as the file of that name that
+// the same replies typed in the dialogue write ("" for an empty file).
+struct ArgumentCase {
+  std::string title;
+  std::vector<std::string> arguments;
+  int status;
+  std::string errors;
+  std::map<std::string, std::string> files;  // file left -> the dialogue's file
+};
+
+// Runs each case against the files of the dialogue run with `replies`.
+void check_argument_cases(const std::string& program, const std::string& replies,
+                          const std::vector<ArgumentCase>& cases) {
+  TempFolder dialogue;
+  ASSERT_EQ(run_program(program, replies, dialogue.path()).status, 0);
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    const ProgramRun run = run_with_arguments(program, c.arguments, folder.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.errors);
+    std::vector<std::string> names;
+    for (const auto& [name, reference] : c.files) names.push_back(name);
+    EXPECT_EQ(folder.files(), names);
+    for (const auto& [name, reference] : c.files) {
+      EXPECT_EQ(read_file(folder / name), reference.empty() ? "" : read_file(dialogue / reference)) << name;
+    }
+  }
+}
+
+const std::map<std::string, std::string> kRadixTables = {{"ct", "ct"}, {"hc", "hc"}, {"hs", "hs"}, {"st", "st"}};
+
+TEST(Arguments, RadixTwoProgramsTakeEachArgumentAsOneReply) {
+  check_argument_cases(
+      kBintab, "16 ct st hc hs\n",
+      {
+          {"the dialogue's replies", {"16", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
+          {"after --", {"--", "16", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
+          {"a name with blanks", {"16", "c  t", "st", "hc", "hs"}, 0, "",
+           {{"c  t", "ct"}, {"hc", "hc"}, {"hs", "hs"}, {"st", "st"}}},
+          {"a name that starts with -- after --", {"--", "16", "ct", "st", "hc", "--hs"}, 0, "",
+           {{"--hs", "hs"}, {"ct", "ct"}, {"hc", "hc"}, {"st", "st"}}},
+          {"a negative number is a reply", {"-3", "ct", "st", "hc", "hs"}, 0, "",
+           {{"ct", ""}, {"hc", ""}, {"hs", ""}, {"st", ""}}},
+          {"a bad reply", {"16.0", "ct", "st", "hc", "hs"}, 1,
+           "BINTAB: \"16.0\" is not a whole number (Enter the number of points)\r\n", {}},
+          {"a reply with a blank is not a number", {"1 6", "ct", "st", "hc", "hs"}, 1,
+           "BINTAB: \"1 6\" is not a whole number (Enter the number of points)\r\n", {}},
+          {"a name too long", {"16", "ct", std::string(26, 's'), "hc", "hs"}, 1,
+           "BINTAB: \"" + std::string(26, 's') +
+               "\" is longer than 25 characters (Enter the sine twiddle table filename)\r\n",
+           {{"ct", ""}}},
+          {"too few", {"16", "ct", "st"}, 1,
+           "BINTAB: the replies ended before \"Enter the half cosine coeff table filename\"\r\n",
+           {{"ct", "ct"}, {"st", "st"}}},
+          {"too many", {"16", "ct", "st", "hc", "hs", "extra"}, 2,
+           "BINTAB: too many arguments: the questions end before \"extra\", reply 6 of 6; try \"BINTAB --help\"\r\n",
+           {}},
+          {"an unknown option among the replies", {"16", "ct", "--frobnicate", "st", "hc", "hs"}, 2,
+           "BINTAB: unknown option \"--frobnicate\"; try \"BINTAB --help\"\r\n", {}},
+      });
+}
+
+TEST(Arguments, RadixFourProgramsTakeEachArgumentAsOneReply) {
+  check_argument_cases(
+      kQuadtab, "128 ct st hc hs\n",
+      {
+          {"the dialogue's replies", {"128", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
+          {"after --", {"--", "128", "ct", "st", "hc", "hs"}, 0, "", kRadixTables},
+          {"a name with a blank", {"128", "ct", "st", "half cos", "hs"}, 0, "",
+           {{"ct", "ct"}, {"half cos", "hc"}, {"hs", "hs"}, {"st", "st"}}},
+          {"a negative number is a reply", {"-128", "ct", "st", "hc", "hs"}, 1,
+           "QUADTAB: \"-128\" is not one of the lengths 128, 512, 2048 and 8192 (Enter the FFT length)\r\n", {}},
+          {"a name too long", {"128", std::string(20, 'c'), "st", "hc", "hs"}, 1,
+           "QUADTAB: \"" + std::string(20, 'c') +
+               "\" is longer than 19 characters (Name of Cosine table to be created)\r\n",
+           {}},
+          {"too few", {"128"}, 1, "QUADTAB: the replies ended before \"Name of Cosine table to be created\"\r\n", {}},
+          {"too many", {"--", "128", "ct", "st", "hc", "hs", "--x", "y"}, 2,
+           "QUADTAB: too many arguments: the questions end before \"--x\", reply 6 of 7; try \"QUADTAB --help\"\r\n",
+           {}},
+          {"an unknown option", {"-x", "--x"}, 2, "QUADTAB: unknown option \"--x\"; try \"QUADTAB --help\"\r\n", {}},
+      });
+}
+
+TEST(Arguments, SignalProgramsTakeEachArgumentAsOneReply) {
+  const std::string wave = "Wave #2 (S)ine, (C)osine, (P)ulse or (R)andom";
+  check_argument_cases(
+      kMonosig, "sig.dat 512 3 s 1.0 3 r 0.01 p -0.5 -3 10\n",
+      {
+          {"the dialogue's replies",
+           {"sig.dat", "512", "3", "s", "1.0", "3", "r", "0.01", "p", "-0.5", "-3", "10"}, 0, "",
+           {{"sig.dat", "sig.dat"}}},
+          {"a name with a blank, after --",
+           {"--", "a sig.dat", "512", "3", "S", "1.0", "3", "R", "0.01", "P", "-0.5", "-3", "10"}, 0, "",
+           {{"a sig.dat", "sig.dat"}}},
+          {"a bad wave type", {"sig.dat", "512", "2", "r", "1", "x", "1"}, 1,
+           "MONOSIG: \"x\" is not S, C, P or R (" + wave + ")\r\n", {{"sig.dat", ""}}},
+          {"too few", {"sig.dat", "512", "2", "r", "1"}, 1, "MONOSIG: the replies ended before \"" + wave + "\"\r\n",
+           {{"sig.dat", ""}}},
+          {"too many after a pulse", {"sig.dat", "16", "1", "p", "1", "2", "3", "4"}, 2,
+           "MONOSIG: too many arguments: the questions end before \"4\", reply 8 of 8; try \"MONOSIG --help\"\r\n",
+           {}},
+          {"too many for no wave", {"sig.dat", "16", "-1", "r"}, 2,
+           "MONOSIG: too many arguments: the questions end before \"r\", reply 4 of 4; try \"MONOSIG --help\"\r\n",
+           {}},
+          {"a word that starts with -- after --", {"sig.dat", "--", "--points"}, 1,
+           "MONOSIG: \"--points\" is not a whole number (Enter the number of points (max 4096))\r\n",
+           {{"sig.dat", ""}}},
+      });
+  check_argument_cases(kDuosig, "e.dat o.dat 15 1 c 2 1\n",
+                       {
+                           {"the dialogue's replies", {"e.dat", "o.dat", "15", "1", "c", "2", "1"}, 0, "",
+                            {{"e.dat", "e.dat"}, {"o.dat", "o.dat"}}},
+                           {"too many", {"e.dat", "o.dat", "15", "1", "c", "2", "1", "0"}, 2,
+                            "DUOSIG: too many arguments: the questions end before \"0\", reply 8 of 8; try "
+                            "\"DUOSIG --help\"\r\n",
+                            {}},
+                       });
+}
+
+const std::vector<std::string> kPrograms = {QUADTAB_PATH, QUADRTAB_PATH, BINTAB_PATH,
+                                            BINRTAB_PATH, MONOSIG_PATH,  DUOSIG_PATH};
+
+std::string name_of(const std::string& program) { return std::filesystem::path(program).stem().string(); }
+
+TEST(Arguments, HelpAndVersionReadNothingAndEndWithStatusZero) {
+  for (const std::string& program : kPrograms) {
+    const std::string name = name_of(program);
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const ProgramRun help = run_with_arguments(program, {"--help", "--frobnicate"}, folder.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.errors, "");
+    const std::string usage = "Usage: " + name + "\r\n       " + name + " [--check] [--] ";
+    EXPECT_EQ(help.output.substr(0, usage.size()), usage);
+    EXPECT_NE(help.output.find("\r\nManual page: man " + name + "\r\n"), std::string::npos);
+    const ProgramRun version = run_with_arguments(program, {"--version"}, folder.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, name + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
+    const ProgramRun unknown = run_with_arguments(program, {"--frobnicate", "--help"}, folder.path());
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.output, "");
+    EXPECT_EQ(unknown.errors, name + ": unknown option \"--frobnicate\"; try \"" + name + " --help\"\r\n");
+    EXPECT_TRUE(folder.files().empty());
+  }
+}
+
+// The doubles between two values, as the check counts them.
+std::uint64_t doubles_apart(std::string_view a, std::string_view b) {
+  double x = 0, y = 0;
+  std::from_chars(a.data() + a.find_first_not_of(' '), a.data() + a.size(), x);
+  std::from_chars(b.data() + b.find_first_not_of(' '), b.data() + b.size(), y);
+  const auto bx = std::bit_cast<std::int64_t>(x), by = std::bit_cast<std::int64_t>(y);
+  return static_cast<std::uint64_t>(bx > by ? bx - by : by - bx);  // both positive here
+}
+
+class Check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program(kBintab, "1024 ct st hc hs\n", folder_.path()).status, 0);
+    for (const std::string& name : folder_.files()) std::filesystem::last_write_time(folder_ / name, kLongAgo);
+  }
+
+  ProgramRun check() { return run_with_arguments(kBintab, {"--check", "1024", "ct", "st", "hc", "hs"}, folder_.path()); }
+
+  void expect_untouched() {
+    for (const std::string& name : folder_.files()) {
+      EXPECT_EQ(std::filesystem::last_write_time(folder_ / name), kLongAgo) << name;
+    }
+  }
+
+  // Whole seconds, which every file system keeps exactly.
+  const std::filesystem::file_time_type kLongAgo = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  TempFolder folder_;
+};
+
+TEST_F(Check, RightTablesMatch) {
+  const ProgramRun run = check();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "\"st\" matches: 256 lines\r\n\"ct\" matches: 256 lines\r\n"
+            "\"hs\" matches: 256 lines\r\n\"hc\" matches: 256 lines\r\n");
+  EXPECT_EQ(run.errors, "");
+  expect_untouched();
+}
+
+// One run with four faults: a digit changed, a line missing at the end, a
+// line too many, a file missing. No file is created or touched.
+TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
+  std::string cosines = read_file(folder_ / "ct");
+  const std::string right = cosines.substr(2 * 24, 22);
+  cosines[2 * 24 + 16] = cosines[2 * 24 + 16] == '9' ? '8' : static_cast<char>(cosines[2 * 24 + 16] + 1);
+  const std::string changed = cosines.substr(2 * 24, 22);
+  write_file(folder_ / "ct", cosines);
+  const std::string sines = read_file(folder_ / "st");
+  write_file(folder_ / "st", sines.substr(0, sines.size() - 24));
+  const std::string halves = read_file(folder_ / "hc");
+  write_file(folder_ / "hc", halves + halves.substr(0, 24));
+  std::filesystem::remove(folder_ / "hs");
+  for (const std::string& name : folder_.files()) std::filesystem::last_write_time(folder_ / name, kLongAgo);
+
+  const ProgramRun run = check();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "");
+  const std::uint64_t units = doubles_apart(changed, right);
+  EXPECT_GT(units, 1u);
+  EXPECT_EQ(run.output,
+            "\"st\" differs from line 256: the file ends there, \"" + sines.substr(255 * 24, 22) +
+                "\" right; 1 line differs\r\n"
+                "\"ct\" differs from line 3: \"" + changed + "\" on file, \"" + right + "\" right (" +
+                std::to_string(units) + " units in the last place apart); 1 line differs\r\n" +
+                "\"hs\" differs from line 1: it cannot be read (No such file or directory); 256 lines differ\r\n" +
+                "\"hc\" differs from line 257: \"" + halves.substr(0, 22) +
+                "\" on file after the table's 256 lines; 1 line differs\r\n");
+  EXPECT_EQ(folder_.files(), (std::vector<std::string>{"ct", "hc", "st"}));
+  expect_untouched();
+}
+
+}  // namespace
+}  // namespace ophryx::testing
