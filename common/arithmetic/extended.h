@@ -53,7 +53,7 @@ class BasicExtended {
   using Stored = typename StoredBits::Value;
   static constexpr int kBits = Format::kSignificandBits;
 
-  BasicExtended(Stored value);                                            // exact
+  BasicExtended(Stored value);                                        // exact
   BasicExtended(int value) requires(Format::kSignificandBits >= 32);  // exact
 
   // integer * 2^power, exactly for an integer below 2^P (for `Extended`
@@ -73,25 +73,18 @@ class BasicExtended {
   };
   Parts parts() const { return {negative_, exponent_, significand_}; }
 
+  // Rounded once more to the stored format (double for `Extended`).
   Stored to_stored() const;
-  [[gnu::always_inline]] double to_double() const requires(std::is_same_v<Stored, double>) { return to_stored(); }
+  double to_double() const requires(std::is_same_v<Stored, double>) { return to_stored(); }
 
   // (a * b + c).to_stored(), with the same two roundings to P bits and the
   // store; b and c are converted exactly.
   static Stored multiply_add_stored(const BasicExtended& a, Stored b, Stored c);
 
-  [[gnu::always_inline]] friend BasicExtended operator+(const BasicExtended& a, const BasicExtended& b) {
-    return add(a, b, false);
-  }
-  [[gnu::always_inline]] friend BasicExtended operator-(const BasicExtended& a, const BasicExtended& b) {
-    return add(a, b, true);
-  }
-  [[gnu::always_inline]] friend BasicExtended operator*(const BasicExtended& a, const BasicExtended& b) {
-    return multiply(a, b);
-  }
-  [[gnu::always_inline]] friend BasicExtended operator/(const BasicExtended& a, const BasicExtended& b) {
-    return divide(a, b);
-  }
+  friend BasicExtended operator+(const BasicExtended& a, const BasicExtended& b) { return add(a, b, false); }
+  friend BasicExtended operator-(const BasicExtended& a, const BasicExtended& b) { return add(a, b, true); }
+  friend BasicExtended operator*(const BasicExtended& a, const BasicExtended& b) { return multiply(a, b); }
+  friend BasicExtended operator/(const BasicExtended& a, const BasicExtended& b) { return divide(a, b); }
 
  private:
   friend class ExtendedMpfr;  // the reference build's bridge to MPFR
@@ -136,8 +129,9 @@ class BasicExtended {
   bool negative_;
 };
 
+// The rare paths of `Extended` are compiled once, in extended.cpp (or
+// extended_mpfr.cpp), where it is instantiated explicitly.
 using Extended = BasicExtended<ExtendedFormat64>;
-//EXTERN
 
 namespace extended_detail {
 
