@@ -1,6 +1,7 @@
 // The reference arithmetic: every operation of `Extended` done by GNU MPFR
 // at precision 64 with its default exponent range, rounding to nearest.
-// Built instead of the integer arithmetic when OPHRYX_MPFR_ARITHMETIC is set.
+// Built instead of the integer arithmetic when OPHRYX_MPFR_ARITHMETIC is set;
+// it has no other instance of `BasicExtended`.
 #include <cmath>
 
 #include "common/arithmetic/extended.h"
@@ -57,25 +58,30 @@ class ExtendedMpfr {
   static bool is_zero(const Extended& e) { return e.significand_ == 0; }
 };
 
-Extended::Extended(double value) : Extended(false, 0, 0) {
+// The members, for `Extended` alone (its stored format is double).
+template <class Format>
+BasicExtended<Format>::BasicExtended(Stored value) : BasicExtended(false, 0, 0) {
   ExtendedMpfr::Number x;
   mpfr_set_d(x.value, value, MPFR_RNDN);
   *this = ExtendedMpfr::checked(x.value);
 }
 
-Extended::Extended(int value) : Extended(false, 0, 0) {
+template <class Format>
+BasicExtended<Format>::BasicExtended(int value) requires(Format::kSignificandBits >= 32) : BasicExtended(false, 0, 0) {
   ExtendedMpfr::Number x;
   mpfr_set_si(x.value, value, MPFR_RNDN);
   *this = ExtendedMpfr::checked(x.value);
 }
 
-Extended Extended::exact(std::uint64_t integer, int power) {
+template <class Format>
+BasicExtended<Format> BasicExtended<Format>::exact(std::uint64_t integer, int power) {
   ExtendedMpfr::Number x;
   mpfr_set_uj_2exp(x.value, integer, power, MPFR_RNDN);
   return ExtendedMpfr::checked(x.value);
 }
 
-Extended Extended::rounded(u128 integer, int power) {
+template <class Format>
+BasicExtended<Format> BasicExtended<Format>::rounded(u128 integer, int power) {
   MPFR_DECL_INIT(wide, 128);
   mpfr_set_uj_2exp(wide, high_half(integer), power + 64, MPFR_RNDN);
   MPFR_DECL_INIT(low, 64);
@@ -86,7 +92,8 @@ Extended Extended::rounded(u128 integer, int power) {
   return ExtendedMpfr::checked(x.value);
 }
 
-double Extended::to_double() const {
+template <class Format>
+auto BasicExtended<Format>::to_stored() const -> Stored {
   ExtendedMpfr::Number x;
   ExtendedMpfr::load(x.value, *this);
   const double stored = mpfr_get_d(x.value, MPFR_RNDN);
@@ -94,17 +101,29 @@ double Extended::to_double() const {
   return stored;
 }
 
-double Extended::multiply_add_stored(const Extended& a, double b, double c) { return (a * Extended(b) + Extended(c)).to_double(); }
+template <class Format>
+auto BasicExtended<Format>::multiply_add_stored(const BasicExtended& a, Stored b, Stored c) -> Stored {
+  return (a * BasicExtended(b) + BasicExtended(c)).to_stored();
+}
 
-Extended operator+(const Extended& a, const Extended& b) { return ExtendedMpfr::apply(mpfr_add, a, b); }
-Extended operator-(const Extended& a, const Extended& b) { return ExtendedMpfr::apply(mpfr_sub, a, b); }
-Extended operator*(const Extended& a, const Extended& b) { return ExtendedMpfr::apply(mpfr_mul, a, b); }
+template <class Format>
+BasicExtended<Format> BasicExtended<Format>::add(const BasicExtended& a, const BasicExtended& b, bool negate_b) {
+  return ExtendedMpfr::apply(negate_b ? mpfr_sub : mpfr_add, a, b);
+}
 
-Extended operator/(const Extended& a, const Extended& b) {
+template <class Format>
+BasicExtended<Format> BasicExtended<Format>::multiply(const BasicExtended& a, const BasicExtended& b) {
+  return ExtendedMpfr::apply(mpfr_mul, a, b);
+}
+
+template <class Format>
+BasicExtended<Format> BasicExtended<Format>::divide(const BasicExtended& a, const BasicExtended& b) {
   if (ExtendedMpfr::is_zero(b)) {
     trap(ExtendedMpfr::is_zero(a) ? ArithmeticFault::invalid : ArithmeticFault::divide_by_zero);
   }
   return ExtendedMpfr::apply(mpfr_div, a, b);
 }
+
+template class BasicExtended<ExtendedFormat64>;
 
 }  // namespace ophryx

@@ -346,6 +346,8 @@ TEST(ExtendedVersusMpfr, MultiplyAddStoredRoundsThreeTimes) {
       {"subnormal c", {5, -1080}, 0.5, DBL_MIN / 1024},
       {"a subnormal result", {3, -1090}, 1.0, DBL_MIN / 2},
       {"zero a", {0, 0}, 2.0, -3.0},
+      {"a product that underflows to -0, plus +0, is +0", {kTop, kMinPower}, -0.5, 0.0},
+      {"a product that underflows to -0, plus -0, is -0", {kTop, kMinPower}, -0.5, -0.0},
   };
   for (const auto& c : cases) {
     const Extended a = c.a.integer == 0 ? Extended(0.0) : make(c.a.integer, c.a.power, c.a.negative);

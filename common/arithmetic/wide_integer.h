@@ -62,43 +62,63 @@ inline u128 multiply_high(std::uint64_t a, u128 b) {
   return multiply_wide(a, high_half(b)) + high_half(multiply_wide(a, low_half(b)));
 }
 
+// Words of kBits bits, 64 or (for the arithmetic checked at a reduced
+// width) fewer, held in the low bits of a 64-bit integer, and their
+// double-width products and dividends in a u128.
+template <int kBits>
+struct Words {
+  static_assert(kBits % 2 == 0 && kBits >= 6 && kBits <= 64);
+  static constexpr std::uint64_t kMask = ~std::uint64_t{0} >> (64 - kBits);
+  static constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kBits - 1);
+
+  static std::uint64_t high(u128 x) { return static_cast<std::uint64_t>(x >> kBits); }
+  static std::uint64_t low(u128 x) { return static_cast<std::uint64_t>(x) & kMask; }
+  static u128 join(std::uint64_t high, std::uint64_t low) { return (static_cast<u128>(high) << kBits) | low; }
+  // Leading zero bits of a word; kBits for zero.
+  static int leading_zeros(std::uint64_t x) { return std::countl_zero(x) - (64 - kBits); }
+};
+
 struct QuotientRemainder {
   std::uint64_t quotient;
   std::uint64_t remainder;
 };
 
-// (high * 2^64 + low) divided by `divisor`, for high < divisor and
-// divisor >= 2^63, so that the quotient fits 64 bits. Schoolbook division
-// in two 32-bit digits, each estimated with one 64-bit hardware division
-// and corrected at most twice (Knuth, TAOCP vol. 2, 4.3.1, algorithm D).
+// (high * 2^kBits + low) divided by `divisor`, for kBits-bit words with
+// high < divisor and divisor >= 2^(kBits - 1), so that the quotient fits a
+// word. Schoolbook division in two digits of kBits / 2 bits, each estimated
+// with one hardware division and corrected at most twice (Knuth, TAOCP
+// vol. 2, 4.3.1, algorithm D).
+template <int kBits = 64>
 inline QuotientRemainder divide_normalized_by_digits(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
-  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
-  const std::uint64_t d1 = divisor >> 32, d0 = divisor & (kBase - 1);
-  const std::uint64_t n1 = low >> 32, n0 = low & (kBase - 1);
+  constexpr int kDigitBits = kBits / 2;
+  constexpr std::uint64_t kBase = std::uint64_t{1} << kDigitBits;
+  const std::uint64_t d1 = divisor >> kDigitBits, d0 = divisor & (kBase - 1);
+  const std::uint64_t n1 = low >> kDigitBits, n0 = low & (kBase - 1);
 
-  // One digit of the quotient of (top * 2^32 + next) by divisor, where
+  // One digit of the quotient of (top * kBase + next) by divisor, where
   // top < divisor; gives the digit and leaves the remainder in `top`.
   auto digit = [&](std::uint64_t& top, std::uint64_t next) {
     std::uint64_t q = top / d1;
     std::uint64_t r = top - q * d1;
-    while (q >= kBase || q * d0 > ((r << 32) | next)) {
+    while (q >= kBase || q * d0 > ((r << kDigitBits) | next)) {
       --q;
       r += d1;
       if (r >= kBase) break;
     }
-    top = (top << 32) + next - q * divisor;  // modulo 2^64: the true remainder is below divisor
+    // modulo the word: the true remainder is below divisor
+    top = ((top << kDigitBits) + next - q * divisor) & Words<kBits>::kMask;
     return q;
   };
   std::uint64_t top = high;
   const std::uint64_t q1 = digit(top, n1);
   const std::uint64_t q0 = digit(top, n0);
-  return {(q1 << 32) | q0, top};
+  return {(q1 << kDigitBits) | q0, top};
 }
 
-// As `divide_normalized_by_digits`, with the processor's 128-by-64 division
-// where there is one.
+// The same for 64-bit words, with the processor's 128-by-64 division where
+// there is one.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+inline QuotientRemainder divide_normalized_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
   std::uint64_t quotient, remainder;
   __asm__("divq %[divisor]"
           : "=a"(quotient), "=d"(remainder)
@@ -107,9 +127,19 @@ inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low
   return {quotient, remainder};
 }
 #else
-inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+inline QuotientRemainder divide_normalized_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
   return divide_normalized_by_digits(high, low, divisor);
 }
 #endif
+
+// The division of kBits-bit words that the arithmetic uses.
+template <int kBits = 64>
+inline QuotientRemainder divide_normalized(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  if constexpr (kBits == 64) {
+    return divide_normalized_64(high, low, divisor);
+  } else {
+    return divide_normalized_by_digits<kBits>(high, low, divisor);
+  }
+}
 
 }  // namespace ophryx
