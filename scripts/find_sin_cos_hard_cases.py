@@ -19,14 +19,15 @@ kind:
 
 The arguments are doubles x below c (where θ = x) in the binades from 2^-27
 (below it, sin x - x and 1 - cos x stay under half a double unit of the
-result), then the doubles from c to 2c and from 2c to 3c, where θ = 2c - x
-and x - 2c, each range split at 1 and 2 where the doubles' spacing doubles. On a run of
-N consecutive doubles x0 + k δ, f / d keeps within a bound `sag` of the
-line through its ends (|f''| δ² N² / (8 d) and a cubic term); the k where
-that line comes within the window (widened by the sag) of a point of the
-kind solve a linear congruence, found by a Euclid-like recursion
-(`first_in_window`). Every candidate is then checked, and its double
-formed, from f at 320 bits (Taylor series in integers, error below 2^-310).
+result), then the binades up to 2^31, where θ is x - q c or (q + 1) c - x
+(exact). On a run of N consecutive doubles x0 + k δ with one q, f / d
+keeps within a bound `sag` of the line through its ends (|f''| δ² N² /
+(8 d) and a cubic term); the k where that line comes within the window
+(widened by the sag) of a point of the kind solve a linear congruence,
+found by a Euclid-like recursion (`first_in_window`). Every candidate is
+then checked, and its double formed, from f at 320 bits (Taylor series in
+integers, error below 2^-310). Far from zero the runs are short (from 2^13
+on, one double), and the cases found there lie farther from their points.
 
 The search is seeded and bounded (about two minutes); it keeps the closest
 cases of each kind, function and range.
@@ -108,29 +109,40 @@ def bits_of_double(x):
     return struct.unpack("<Q", struct.pack("<d", x))[0]
 
 
-def angle_of(x):
-    """θ for a double 0 < x < 3c as n * 2^-s, exactly; whether sin x is cos θ (and cos x sin θ),
-    whether cos x is then negated, and dθ/dx."""
-    mantissa, exponent = math.frexp(x)
-    n, s = int(mantissa * 2 ** 53), 53 - exponent    # x = n * 2^-s
-    if x < C:
-        return n, s, False, False, 1
-    scaled_x = n << (64 - s)                       # x * 2^64, exact: s <= 64 for x >= 1/2
-    if scaled_x <= 2 * C_FIXED:
-        return 2 * C_FIXED - scaled_x, 64, True, False, -1   # q = 1: θ = 2c - x, sin x = cos θ, cos x = sin θ
-    assert scaled_x < 3 * C_FIXED
-    return scaled_x - 2 * C_FIXED, 64, True, True, 1         # q = 2: θ = x - 2c, sin x = cos θ, cos x = -sin θ
+class Angle:
+    """The exact reduction of a double 0 < x <= 2^31 by c: x = q c + r, θ = r for an even q
+    and c - r for an odd one, as n * 2^-s; whether sin x is ±cos θ (and cos x ±sin θ), the
+    signs of sin x and cos x, dθ/dx, and the doubles left before the next multiple of c."""
+
+    def __init__(self, x):
+        mantissa, exponent = math.frexp(x)
+        n, s = int(mantissa * 2 ** 53), 53 - exponent    # x = n * 2^-s
+        if x < C:
+            self.n, self.s, self.octant, self.direction = n, s, 0, 1
+            self.left = math.inf
+            return
+        scaled_x = n << (64 - s)                       # x * 2^64, exact: s <= 64 for x >= 1/2
+        q, r = divmod(scaled_x, C_FIXED)
+        self.n, self.s, self.octant = (C_FIXED - r if q % 2 == 1 else r), 64, q % 8
+        self.direction = -1 if q % 2 == 1 else 1
+        self.left = (C_FIXED - r) >> (64 - s)         # ((q + 1) c - x) / δ, δ = 2^-s
+
+    def swapped(self):
+        return ((self.octant + 1) >> 1) % 2 == 1
+
+    def negated(self, cosine):
+        return ((self.octant + 2 if cosine else self.octant) >> 2) % 2 == 1
 
 
 def value_at(x, cosine):
     """f, the sine or cosine of θ whose value sin x or cos x is (units of 2^-PRECISION); its
     first and second derivatives in x; whether the result is -f."""
-    n, s, swapped, cos_negated, direction = angle_of(x)
-    sine, cosine_value = sin_cos(n, s)
-    negated = cosine and cos_negated
-    if cosine != swapped:
-        return cosine_value, -sine * direction, -cosine_value, negated
-    return sine, cosine_value * direction, -sine, negated
+    angle = Angle(x)
+    sine, cosine_value = sin_cos(angle.n, angle.s)
+    negated = angle.negated(cosine)
+    if cosine != angle.swapped():
+        return cosine_value, -sine * angle.direction, -cosine_value, negated
+    return sine, cosine_value * angle.direction, -sine, negated
 
 
 def double_bits(significand, exponent):
@@ -231,7 +243,7 @@ def run_length(x0, cosine, window):
     drift = abs(step - round(step))
 
     def longest(sag):
-        count = 16
+        count = 1
         while count < 1 << 40 and curve * (2 * count) ** 2 / 4 + cubic * (2 * count) ** 3 <= sag:
             count *= 2
         return count
@@ -241,19 +253,18 @@ def run_length(x0, cosine, window):
 
 
 def ranges(cosine):
-    """The ranges of doubles searched: binades of x below c, then from c to 3c, split at 1, 2c and 2."""
+    """The ranges of doubles searched: binades of x below c, [1/2, c), (c, 1), then the binades
+    up to 2^31 (their runs end at the multiples of c)."""
     lowest = -27 if cosine else -26
-    found = [(2.0 ** e, 2.0 ** (e + 1)) for e in range(lowest, -1)]
-    above_c = math.nextafter(C, 1.0)
-    above_2c = math.nextafter(2 * C, 2.0)
-    below_3c = math.nextafter(3 * C, 0.0)
-    return found + [(0.5, C), (above_c, 1.0), (1.0, 2 * C), (above_2c, 2.0), (2.0, below_3c)]
+    below_c = [(2.0 ** e, 2.0 ** (e + 1)) for e in range(lowest, -1)] + [(0.5, C), (math.nextafter(C, 1.0), 1.0)]
+    return below_c + [(2.0 ** e, 2.0 ** (e + 1)) for e in range(31)]
 
 
-# Per range and kind: the runs searched, the cases kept, the window (in d).
+# Per range and kind: the runs searched, the cases kept, the window (in d);
+# a quarter of the runs and half the cases from 4 on, where runs are short.
 # Where a range gives fewer cases than it should keep, its search is run
-# again with a window 2^8 times wider (the run's doubles spread by up to
-# 2^-52 of x above 1/2, so that fewer fit in a run).
+# again with a window 2^8 times wider: the doubles' spacing grows with x,
+# and from 2^3 on a run is a few doubles, from 2^13 on one.
 RUNS = {"changes_double": 8000, "keeps_double": 1000, "double_tie": 1000}
 KEEP = {"changes_double": 8, "keeps_double": 2, "double_tie": 2}
 WINDOW = {"changes_double": 2 ** -28, "keeps_double": 2 ** -20, "double_tie": 2 ** -20}
@@ -263,11 +274,13 @@ KNOWN = [(float.fromhex("0x1.ee794f8397cb5p-7"), False), (float.fromhex("0x1.131
 
 def search(rng, cosine, low, high, kind):
     """The closest cases of the kind in [low, high): {x: (distance, expected bits)}."""
+    runs, keep = (RUNS[kind], KEEP[kind]) if low < 4 else (RUNS[kind] // 4, KEEP[kind] // 2)
     found, window = {}, WINDOW[kind]
-    while len(found) < KEEP[kind] and window < 2 ** -12:
-        for _ in range(RUNS[kind]):
+    while len(found) < keep and window <= 2 ** -12:
+        for _ in range(runs):
             x0 = low + rng.random() * (high - low) * 0.999
-            count = min(run_length(x0, cosine, window), int((high - x0) / math.ulp(x0)))
+            in_range = min(int((high - x0) / math.ulp(x0)), Angle(x0).left)
+            count = min(run_length(x0, cosine, window), in_range)
             closest = None   # one case a run: far from 2^-20, thousands of doubles in a row are all as close
             for x in search_run(x0, count, cosine, kind, window):
                 bits, distance, _ = evaluate(x, cosine)
@@ -276,7 +289,7 @@ def search(rng, cosine, low, high, kind):
             if closest:
                 found[closest[0]] = closest[1]
         window *= 2 ** 8
-    return dict(sorted(found.items(), key=lambda item: item[1][0])[:KEEP[kind]])
+    return dict(sorted(found.items(), key=lambda item: item[1][0])[:keep])
 
 
 def main():

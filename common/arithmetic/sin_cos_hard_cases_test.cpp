@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
 #include <vector>
 
 #include "common/arithmetic/sin_cos_kernel.h"
@@ -95,8 +97,8 @@ TEST(SinCosHardCases, ReachTheAccurateEvaluation) {
     const bool first_declines = !table || !round_if_decided(approximate_from_nearest_point(reduction.theta, cosine));
     if (first_declines && !round_if_decided(approximate_closely(reduction.theta, cosine))) ++(table ? from_table : near_zero);
   }
-  std::printf("%zu hard cases: %d reach MPFR from the table evaluations, %d near zero\n", std::size(kCases), from_table,
-              near_zero);
+  std::cout << std::size(kCases) << " hard cases: " << from_table << " reach MPFR from the table evaluations, " << near_zero
+            << " near zero\n";
   EXPECT_GE(from_table, 10);
   EXPECT_GE(near_zero, 10);
   for (const double x : {0x1.ee794f8397cb5p-7, 0x1.1318ef88c6dbap-9}) {
