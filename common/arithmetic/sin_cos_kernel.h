@@ -108,9 +108,11 @@ inline FixedReduction reduce_to_fixed(double a);
 namespace reduction_detail {
 
 // An estimate of a/c, below a/c by less than 1 or above it by less than 1:
-// 2^64 / kReductionConstant rounded to double has a relative error below
-// 2^-53, the product adds one more, and a/c < 2^31.4, so the estimate is
-// off by less than 2^31.4 * 2^-52 < 2^-20.
+// kInverseC is rounded twice (kReductionConstant to double, then the
+// quotient), each within 2^-53, so its relative error is below 2^-52 (for
+// this constant it is 2^-53.84); the product a * kInverseC adds at most
+// 2^-53, and a/c < 2^31.35, so the estimate is off by less than
+// 2^31.35 * (2^-52 + 2^-53) < 2^-20.06 (2^-21.0 with the actual error).
 inline constexpr double kInverseC = 18446744073709551616.0 / static_cast<double>(kReductionConstant);
 
 inline Angle angle_of_double(double a) {

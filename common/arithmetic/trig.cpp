@@ -124,7 +124,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
     return 0.0;
   }
   const double value = reduced_value(a, kSinTerms, false);
-  return x < 0 ? -value : value;
+  return std::signbit(x) ? -value : value;  // the sign bit, so that sin(-0.0) is -0.0
 }
 
 [[gnu::flatten]] double cos(double x) {
@@ -167,7 +167,7 @@ void sin_in_place(std::span<double> values) {
       continue;
     }
     const double magnitude = reduced_value(a, kSinTerms, false);
-    value = value < 0 ? -magnitude : magnitude;
+    value = std::signbit(value) ? -magnitude : magnitude;
   }
 }
 

@@ -2,66 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>  // before mpfr.h, for its intmax_t functions
-#include <mpfr.h>
-
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/arithmetic/fault_hook_for_tests.h"
-#include "common/arithmetic/mpfr_for_tests.h"
+#include "common/arithmetic/sin_cos_closed_form_for_tests.h"
 
 namespace ophryx {
 namespace {
 
 using Function = double (*)(double);
-
-// A 256-bit MPFR number for the reference values, far beyond the 64 bits
-// under test.
-struct Wide : MpfrNumber {
-  Wide() : MpfrNumber(256) {}
-  mpfr_ptr get() { return value; }
-};
-
-// Rounds a reference value as the functions do: to 64 bits, then to double.
-double stored(mpfr_srcptr exact) {
-  MPFR_DECL_INIT(rounded, 64);
-  mpfr_set(rounded, exact, MPFR_RNDN);
-  return mpfr_get_d(rounded, MPFR_RNDN);
-}
-
-// delta = c - pi/4, with c = 0xC90FDAA22168C235 * 2^-64.
-void set_delta(Wide& c, Wide& delta) {
-  mpfr_set_uj_2exp(c.get(), 0xC90FDAA22168C235, -64, MPFR_RNDN);
-  mpfr_const_pi(delta.get(), MPFR_RNDN);
-  mpfr_div_2ui(delta.get(), delta.get(), 2, MPFR_RNDN);
-  mpfr_sub(delta.get(), c.get(), delta.get(), MPFR_RNDN);
-}
-
-// The exact sine (or cosine) of a - m*delta, a = |x|, q = floor(a / c),
-// m = q for an even q and q + 1 for an odd q; the sign of x put back for
-// the sine. Independent of the octant table.
-double closed_form_sin_cos(double x, bool cosine) {
-  Wide c, delta, y;
-  set_delta(c, delta);
-  mpfr_set_d(y.get(), std::fabs(x), MPFR_RNDN);
-  mpfr_div(y.get(), y.get(), c.get(), MPFR_RNDN);
-  mpfr_floor(y.get(), y.get());
-  unsigned long m = mpfr_get_ui(y.get(), MPFR_RNDN);
-  if (m % 2 == 1) ++m;
-  mpfr_mul_ui(delta.get(), delta.get(), m, MPFR_RNDN);
-  mpfr_set_d(y.get(), std::fabs(x), MPFR_RNDN);
-  mpfr_sub(y.get(), y.get(), delta.get(), MPFR_RNDN);
-  if (cosine) {
-    mpfr_cos(y.get(), y.get(), MPFR_RNDN);
-  } else {
-    mpfr_sin(y.get(), y.get(), MPFR_RNDN);
-    if (x < 0) mpfr_neg(y.get(), y.get(), MPFR_RNDN);
-  }
-  return stored(y.get());
-}
 
 // For |x| > 1, 2c - atan(1/|x|) is the exact arc tangent plus 2*delta.
 double closed_form_atan(double x) {
@@ -140,6 +94,21 @@ TEST(TrigTest, SineIsOddAndCosineEven) {
   for (double x : {0.5, 2.0, kPi, 1e6, 0x1p31}) {
     EXPECT_EQ(sin(-x), -sin(x)) << x;
     EXPECT_EQ(cos(-x), cos(x)) << x;
+  }
+}
+
+// The sine keeps the sign of a zero, as IEEE and MPFR do, one by one and
+// in place; the cosine of either zero is 1.
+TEST(TrigTest, SineOfZeroKeepsItsSign) {
+  for (const double zero : {0.0, -0.0}) {
+    SCOPED_TRACE(testing::Message() << zero);
+    const auto bits = std::bit_cast<std::uint64_t>(zero);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sin(zero)), bits);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(closed_form_sin_cos(zero, false)), bits);
+    std::vector<double> values = {zero};
+    sin_in_place(values);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(values[0]), bits);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(cos(zero)), std::bit_cast<std::uint64_t>(1.0));
   }
 }
 
