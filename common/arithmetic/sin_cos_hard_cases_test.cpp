@@ -8,12 +8,9 @@
 #include <iostream>
 #include <vector>
 
+#include "common/arithmetic/sin_cos_closed_form_for_tests.h"
 #include "common/arithmetic/sin_cos_kernel.h"
 #include "common/arithmetic/trig.h"
-
-// After extended.h (through the kernel's header): the tests' own kTopBit,
-// declared before it, would make its unqualified one ambiguous.
-#include "common/arithmetic/sin_cos_closed_form_for_tests.h"
 
 namespace ophryx {
 namespace {
