@@ -185,36 +185,20 @@ bool TableFile::finish() {
   return fine;
 }
 
-namespace {
-
-// The kLineSize bytes of the line of `value` at `line`.
-void put_line(char* line, double value) {
-  const ValueField field = format_value(value);
-  line = std::copy(field.begin(), field.end(), line);
-  line[0] = '\r';
-  line[1] = '\n';
-}
-
-}  // namespace
-
 void plan_lines(TableFile& file, int lines) { file.planned_.store(std::max(lines, 0), kPublish); }
 
-void write_value_line(TableFile& file, double value) {
-  if (file.comparison_) {
-    std::array<char, kLineSize> line;
-    put_line(line.data(), value);
-    file.comparison_->compare(std::string_view(line.data(), line.size()));
-    return;
-  }
-  const std::size_t used = file.used_.load(std::memory_order_relaxed);
-  put_line(file.buffer_ + used, value);
-  file.used_.store(used + kLineSize, kPublish);  // the line counts once it is whole
-  if (used + kLineSize == TableFile::kBufferSize && !file.write_out()) {
-    file.cut_to_whole_lines();
-    file.report_failure("write");
-    file.release();
-    stop_program(1);
-  }
+void TableFile::write_out_full_buffer() {
+  if (write_out()) return;
+  cut_to_whole_lines();
+  report_failure("write");
+  release();
+  stop_program(1);
+}
+
+void TableFile::compare_line(double value) {
+  std::array<char, kLineSize> line;
+  table_file_detail::put_line(line.data(), value);
+  comparison_->compare(std::string_view(line.data(), line.size()));
 }
 
 void close_table_file(TableFile& file) {

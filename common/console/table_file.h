@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "common/console/stop.h"
 #include "common/console/table_comparison.h"
+#include "common/console/value_field.h"
 
 namespace ophryx {
 
@@ -41,6 +43,10 @@ class TableFile {
 
   void open(int fd, const std::string& name, bool regular, std::size_t table);
   bool write_out();  // false, with errno set, when the system refuses
+  // The rare ends of `write_value_line`, out of line: a full buffer written
+  // out (a failure stops the run), and a line compared in a check.
+  void write_out_full_buffer();
+  void compare_line(double value);
   bool finish();     // writes out and closes; reports a failure and gives false
   void report_failure(const char* action) const;
   void cut_to_whole_lines() const;
@@ -103,8 +109,30 @@ void plan_lines(TableFile& file, int lines);
 
 // Appends the value field of `value` and CR LF. A failed write reports the
 // file and the system's reason on the error output, cuts the file back to
-// its last whole line, and stops the run with status 1.
-void write_value_line(TableFile& file, double value);
+// its last whole line, and stops the run with status 1. Inline: the passes
+// call it for every line.
+namespace table_file_detail {
+
+// The kLineSize bytes of the line of `value` at `line`.
+inline void put_line(char* line, double value) {
+  const ValueField field = format_value(value);
+  line = std::copy(field.begin(), field.end(), line);
+  line[0] = '\r';
+  line[1] = '\n';
+}
+
+}  // namespace table_file_detail
+
+inline void write_value_line(TableFile& file, double value) {
+  if (file.comparison_) [[unlikely]] {
+    file.compare_line(value);
+    return;
+  }
+  const std::size_t used = file.used_.load(std::memory_order_relaxed);
+  table_file_detail::put_line(file.buffer_ + used, value);
+  file.used_.store(used + kLineSize, std::memory_order_release);  // the line counts once it is whole
+  if (used + kLineSize == TableFile::kBufferSize) [[unlikely]] file.write_out_full_buffer();
+}
 
 // Writes out what is buffered and closes the file; the handle is not used
 // afterwards. A failure stops the run as for a write.
