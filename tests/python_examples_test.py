@@ -6,7 +6,7 @@ temporary folder. Exits 77 (skipped) where NumPy or Matplotlib is missing.
 real-fft: examples/real_fft.py passes for the tables of each radix at two
 lengths, and fails (status 1) when one line of a twiddle table has the wrong
 sign, so its check has teeth.
-plot: examples/plot_spectrum.py finds the peaks of a MONOSIG signal at the
+plot: examples/plot_signal.py finds the peaks of a MONOSIG signal at the
 bins asked for, largest first, and writes a PNG of the size it states.
 """
 import os
@@ -83,7 +83,7 @@ def check_real_fft(folder):
 def check_plot(folder):
     bins = [37, 100, 300]  # amplitudes 1, 0.5, 0.25: largest first
     run_program("MONOSIG", "signal.dat\n1024 4\ns 1 37\nc 0.5 100\ns 0.25 300\nr 0.05\n", folder)
-    result = run_example("plot_spectrum.py", ["signal.dat", "--png", "plot.png", "--size", "640x400"], folder)
+    result = run_example("plot_signal.py", ["signal.dat", "--png", "plot.png", "--size", "640x400"], folder)
     expect(result.returncode == 0, f"status {result.returncode}")
     found = [int(k) for k in re.findall(r"bin (\d+)", result.stdout)]
     expect(found == bins, f"peaks at {found}, not {bins}")

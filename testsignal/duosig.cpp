@@ -8,22 +8,11 @@
 
 int main(int argc, char** argv) {
   using namespace ophryx;
-  const CommandLine command_line{
-      .replies = "EVEN-FILE ODD-FILE POINTS WAVES [WAVE ...]",
-      .questions =
-          "Asks, in this order:\n"
-          "  EVEN-FILE  the name of the file of the even-indexed samples\n"
-          "  ODD-FILE   the name of the file of the odd-indexed samples\n"
-          "  POINTS     the number of points N, at most 4096\n"
-          "  WAVES      the number of waves to add\n"
-          "  WAVE       each wave: its type (S, C, P or R), its amplitude and\n"
-          "             for S and C its frequency bin, for P its start and length:\n"
-          "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
-          "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
-          "A file name has at most 25 characters.\n",
-      .first_unasked = {},  // told by the signal layer
-  };
-  start_signal_program("DUOSIG", 2, command_line, argc, argv,
+  start_signal_program("DUOSIG",
+                       {.replies = "EVEN-FILE ODD-FILE",
+                        .questions = "  EVEN-FILE  the name of the file of the even-indexed samples\n"
+                                     "  ODD-FILE   the name of the file of the odd-indexed samples\n"},
+                       argc, argv,
                        {
                            "             _________DUOSIG_________\n",
                            "Generates a floating point test data file of summed sines,\n",

@@ -8,29 +8,16 @@
 
 int main(int argc, char** argv) {
   using namespace ophryx;
-  const CommandLine command_line{
-      .replies = "FILE POINTS WAVES [WAVE ...]",
-      .questions =
-          "Asks, in this order:\n"
-          "  FILE       the name of the output file (N lines)\n"
-          "  POINTS     the number of points N, at most 4096\n"
-          "  WAVES      the number of waves to add\n"
-          "  WAVE       each wave: its type (S, C, P or R), its amplitude and\n"
-          "             for S and C its frequency bin, for P its start and length:\n"
-          "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
-          "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
-          "A file name has at most 25 characters.\n",
-      .first_unasked = {},  // told by the signal layer
-  };
-  start_signal_program("MONOSIG", 1, command_line, argc, argv,
-                       {
-                           "_________Test Signal Generator for Floating Point Data_________\n",
-                           "Generates a floating point test data file of summed sines,\n",
-                           "cosines, pulses and random data. This can be used to test\n",
-                           "OPHRYX FFT code and to generate Sine and Cosine arrays.\n",
-                           "Version 2.0, 18-FEB-91, Vezzik, Brantor\n",
-                           "_______________________________________________________________\n",
-                       });
+  start_signal_program(
+      "MONOSIG", {.replies = "FILE", .questions = "  FILE       the name of the output file (N lines)\n"}, argc, argv,
+      {
+          "_________Test Signal Generator for Floating Point Data_________\n",
+          "Generates a floating point test data file of summed sines,\n",
+          "cosines, pulses and random data. This can be used to test\n",
+          "OPHRYX FFT code and to generate Sine and Cosine arrays.\n",
+          "Version 2.0, 18-FEB-91, Vezzik, Brantor\n",
+          "_______________________________________________________________\n",
+      });
   TableFile& file = ask_table_file("\nEnter the output filename -------------> ", kSignalNameLimit);
   const int points = build_signal();
   plan_lines(file, points);

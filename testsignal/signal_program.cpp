@@ -1,5 +1,8 @@
 #include "testsignal/signal_program.h"
 
+#include <string>
+
+#include "common/console/command_line.h"
 #include "common/console/console.h"
 #include "common/console/dialogue.h"
 #include "common/console/program_start.h"
@@ -7,12 +10,42 @@
 
 namespace ophryx {
 
-void start_signal_program(std::string_view name, std::size_t names, CommandLine command_line, int argc, char** argv,
+namespace {
+
+// The help's account of the synthesis dialogue, after the file names.
+constexpr std::string_view kSynthesisReplies = " POINTS WAVES [WAVE ...]";
+constexpr std::string_view kSynthesisQuestions =
+    "  POINTS     the number of points N, at most 4096\n"
+    "  WAVES      the number of waves to add\n"
+    "  WAVE       each wave: its type (S, C, P or R), its amplitude and\n"
+    "             for S and C its frequency bin, for P its start and length:\n"
+    "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
+    "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
+    "A file name has at most 25 characters.\n";
+
+// The replies before the synthesis dialogue's: one word of the usage each.
+std::size_t count_words(std::string_view words) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at != std::string_view::npos; at = words.find(' ', at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+void start_signal_program(std::string_view name, const SignalFiles& files, int argc, char** argv,
                           std::initializer_list<std::string_view> banner) {
-  command_line.first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
-    if (replies.size() <= names) return std::nullopt;
-    const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
-    return extra ? std::optional<std::size_t>(*extra + names) : std::nullopt;
+  const std::size_t names = count_words(files.replies);
+  const std::string usage = std::string(files.replies) + std::string(kSynthesisReplies);
+  const std::string questions =
+      "Asks, in this order:\n" + std::string(files.questions) + std::string(kSynthesisQuestions);
+  const CommandLine command_line{
+      .replies = usage,
+      .questions = questions,
+      .first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
+        if (replies.size() <= names) return std::nullopt;
+        const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
+        return extra ? std::optional<std::size_t>(*extra + names) : std::nullopt;
+      },
   };
   start_program(name, command_line, argc, argv);
   clear_screen();

@@ -5,20 +5,23 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/console/command_line.h"
-
 namespace ophryx {
 
 // File names are kept in a field of 26 bytes.
 inline constexpr std::size_t kSignalNameLimit = 25;
 
+// The file names a signal program asks for before the synthesis dialogue,
+// as its help tells them: their words in the usage ("EVEN-FILE ODD-FILE")
+// and one help line each.
+struct SignalFiles {
+  std::string_view replies;
+  std::string_view questions;
+};
+
 // The start of a run of the program `name`: its arguments are taken (see
 // `start_program`), the screen is cleared and the banner shown, one text per
-// line.
-// `names`: the file names asked for before the synthesis dialogue;
-// `command_line`'s `first_unasked` is left to this layer. `argc` and `argv`:
-// main's.
-void start_signal_program(std::string_view name, std::size_t names, CommandLine command_line, int argc, char** argv,
+// line. `argc` and `argv`: main's.
+void start_signal_program(std::string_view name, const SignalFiles& files, int argc, char** argv,
                           std::initializer_list<std::string_view> banner);
 
 // The synthesis dialogue, then the line end that the output pass follows.

@@ -1,5 +1,6 @@
 #include "common/console/table_comparison.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +9,7 @@
 
 #include "common/console/console.h"
 #include "common/console/platform.h"
+#include "common/console/value_field.h"
 
 // The line that reports a check, one per file:
 //   "ct" matches: 256 lines
@@ -25,7 +27,7 @@ namespace ophryx {
 
 namespace {
 
-constexpr std::size_t kLineBytes = 24;
+constexpr std::size_t kReadSize = 4096;
 constexpr std::int64_t kPastTheTableLimit = std::int64_t{1} << 20;
 
 // A double's place in the order of all doubles, zero in the middle.
@@ -38,15 +40,18 @@ std::string lines_text(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
-// A line as its message shows it: quoted, without the CR LF that ends it.
-std::string shown_line(std::string_view line) {
-  if (line.size() == kLineBytes && line.substr(kLineBytes - 2) == "\r\n") line.remove_suffix(2);
-  return quoted(line);
+// A whole line without the CR LF that ends it.
+std::string_view without_line_end(std::string_view line) {
+  if (line.size() == kLineSize && line.substr(kLineSize - 2) == "\r\n") line.remove_suffix(2);
+  return line;
 }
+
+// A line as its message shows it: quoted, without its CR LF.
+std::string shown_line(std::string_view line) { return quoted(without_line_end(line)); }
 
 // The value of a line on file: its field, blanks before it allowed.
 std::optional<double> value_of(std::string_view line) {
-  if (line.size() == kLineBytes && line.substr(kLineBytes - 2) == "\r\n") line.remove_suffix(2);
+  line = without_line_end(line);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   double value = 0.0;
   const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
@@ -79,17 +84,27 @@ TableComparison::~TableComparison() {
   if (fd_ >= 0) platform::close_file(fd_);
 }
 
+// Read in blocks of kReadSize bytes, handed out a line at a time.
 std::string TableComparison::read_line() {
-  std::string line(kLineBytes, '\0');
-  std::size_t got = 0;
-  while (unread_reason_.empty() && got < kLineBytes) {
-    const long read = platform::read_some(fd_, line.data() + got, kLineBytes - got);
-    if (read < 0) unread_reason_ = std::strerror(errno);
-    if (read <= 0) break;
-    got += static_cast<std::size_t>(read);
+  std::string line;
+  while (line.size() < kLineSize) {
+    if (taken_ == buffer_.size() && !refill()) break;
+    const std::size_t part = std::min(kLineSize - line.size(), buffer_.size() - taken_);
+    line.append(buffer_, taken_, part);
+    taken_ += part;
   }
-  line.resize(got);
   return line;
+}
+
+bool TableComparison::refill() {
+  if (ended_ || !unread_reason_.empty()) return false;
+  buffer_.resize(kReadSize);
+  const long read = platform::read_some(fd_, buffer_.data(), kReadSize);
+  if (read < 0) unread_reason_ = std::strerror(errno);
+  buffer_.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+  taken_ = 0;
+  ended_ = read == 0;
+  return read > 0;
 }
 
 void TableComparison::count_difference(std::int64_t line, std::string description) {

@@ -19,7 +19,7 @@ class TableComparison {
   TableComparison(const TableComparison&) = delete;
   TableComparison& operator=(const TableComparison&) = delete;
 
-  // `line`: the 24 bytes that the run would write.
+  // `line`: the kLineSize bytes that the run would write.
   void compare(std::string_view line);
   // Reads what the file holds past the table, closes it and gives the line
   // that reports the check (see table_comparison.cpp), with CR LF.
@@ -27,7 +27,8 @@ class TableComparison {
   bool matches() const { return differing_ == 0; }
 
  private:
-  std::string read_line();  // the file's next line: 24 bytes, fewer at its end
+  std::string read_line();  // the file's next line: kLineSize bytes, fewer at its end
+  bool refill();            // reads the next block; false at the end or on an error
   void count_difference(std::int64_t line, std::string description);
   std::string unreadable() const;
   void count_lines_past_the_table();
@@ -35,10 +36,13 @@ class TableComparison {
   int fd_ = -1;
   std::string name_;
   std::string unread_reason_;  // why the file cannot be read, "" while it can
-  std::int64_t lines_ = 0;      // the lines of the table so far
+  std::int64_t lines_ = 0;     // the lines of the table so far
   std::int64_t differing_ = 0;
   bool counted_in_full_ = true;  // false when reading past the table stopped at its limit
   std::string first_difference_;
+  std::string buffer_;     // the block last read from the file
+  std::size_t taken_ = 0;  // of those, the bytes already compared
+  bool ended_ = false;     // the file has given its last byte
 };
 
 // The steps from a double to the next one that lead from `a` to `b`: 0 for

@@ -14,9 +14,6 @@
 
 namespace ophryx {
 
-// The bytes of one value line: a value field and CR LF.
-inline constexpr std::size_t kLineSize = 24;
-
 // One open table file: value lines collected in a buffer of 21 whole lines
 // (504 bytes) and written whenever it fills, so that the system is only ever
 // handed whole lines and a table that any end of the run cuts short ends in

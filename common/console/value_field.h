@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace ophryx {
 
@@ -13,5 +14,8 @@ namespace ophryx {
 using ValueField = std::array<char, 22>;
 
 ValueField format_value(double value);
+
+// The bytes of one value line of a table: a value field and CR LF.
+inline constexpr std::size_t kLineSize = std::tuple_size_v<ValueField> + 2;
 
 }  // namespace ophryx

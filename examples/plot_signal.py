@@ -3,7 +3,7 @@
 magnitude spectrum in dB over the bin, and prints the bins of its largest
 peaks.
 
-    plot_spectrum.py FILE [--png OUT.png] [--peaks COUNT] [--size WIDTHxHEIGHT]
+    plot_signal.py FILE [--png OUT.png] [--peaks COUNT] [--size WIDTHxHEIGHT]
 
 The PNG (spectrum.png unless named) is WIDTH x HEIGHT pixels, 800x500
 unless given. The spectrum is numpy.fft.rfft of the values as they are, with
