@@ -24,14 +24,8 @@ void show_banner(const Radix2Program& program) {
   show("_____________________________________________________________\n");
 }
 
-}  // namespace
-
-int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
-  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
-  const double pi = pi_from_atan();
-  clear_screen();
-  show_banner(program);
-
+// The questions in their order, each pass once its tables are named.
+void questions_and_passes(const Radix2Program& program, double pi) {
   const std::int16_t points = ask_integer("Enter the number of points -> ");
   if (points >= 4 && !std::has_single_bit(static_cast<std::uint16_t>(points))) {
     remark_if_typed("%d is not a power of two; the tables are written for it all the same.\n", {points});
@@ -51,7 +45,16 @@ int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
   coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
+}
 
+}  // namespace
+
+int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
+  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
+  const double pi = pi_from_atan();
+  clear_screen();
+  show_banner(program);
+  run_questions_and_passes([&] { questions_and_passes(program, pi); });
   show("\nFinished\n");
   return finish_program();
 }

@@ -25,14 +25,8 @@ const IntegerRule kLengthRule{
     "is not one of the lengths 128, 512, 2048 and 8192",
 };
 
-}  // namespace
-
-int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
-  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
-  const double pi = pi_from_atan();
-  clear_screen();
-  for (std::string_view line : program.banner) show(line);
-
+// The questions in their order, each pass once its tables are named.
+void questions_and_passes(const Radix4Program& program, double pi) {
   const std::int16_t length = ask_integer("\n Enter the FFT length: ", {}, &kLengthRule);
   const std::int16_t half = static_cast<std::int16_t>(length / 2);
 
@@ -45,7 +39,16 @@ int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
   coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
+}
 
+}  // namespace
+
+int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
+  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
+  const double pi = pi_from_atan();
+  clear_screen();
+  for (std::string_view line : program.banner) show(line);
+  run_questions_and_passes([&] { questions_and_passes(program, pi); });
   show(program.closing);
   return finish_program();
 }

@@ -4,6 +4,7 @@
 
 #include "common/console/console.h"
 #include "common/arithmetic/extended.h"
+#include "common/console/program_start.h"
 #include "common/console/stop.h"
 #include "common/arithmetic/trig.h"
 #include "radix4/fill_bitrev.h"
@@ -32,6 +33,7 @@ std::unique_ptr<std::int16_t[]> allocate_bitrev(std::int16_t entries) {
 
 void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, TableFile& sines,
                          BitrevAllocation allocate) {
+  if (dry_run()) return;
   held_bitrev = allocate(half);
   if (!held_bitrev) {
     show_early_end("\nUnable to allocate memory for bitrev. array.\n");

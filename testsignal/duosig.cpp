@@ -1,10 +1,9 @@
 // DUOSIG: a test signal of summed waves, its even-indexed samples written to
 // one table file and its odd-indexed samples to another.
-#include "common/console/console.h"
 #include "common/console/dialogue.h"
+#include "common/console/program_start.h"
 #include "common/console/table_file.h"
 #include "testsignal/signal_program.h"
-#include "testsignal/synthesis.h"
 
 int main(int argc, char** argv) {
   using namespace ophryx;
@@ -23,21 +22,13 @@ int main(int argc, char** argv) {
                            "Version 0.1, Quilla, Brantor\n",
                            "_______________________________________________________________\n",
                        });
-  TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
-  TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
-  const int points = build_signal();
-  plan_lines(even, (points + 1) / 2);
-  plan_lines(odd, (points + 1) / 2);
-
-  // For an odd N the last step writes entry N, just past the signal, to the
-  // odd file. N is at most 4096, so entry i + 1 is always in the buffer.
-  const SampleBuffer& samples = sample_buffer();
-  for (int i = 0; i <= points - 1; i += 2) {
-    write_value_line(even, samples[i]);
-    write_value_line(odd, samples[i + 1]);
-    show_progress(i, samples[i], samples[i + 1]);
-  }
-  close_table_file(even);
-  close_table_file(odd);
+  run_questions_and_passes([] {
+    TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
+    TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
+    const int points = build_signal();
+    write_even_and_odd_samples(even, odd, points);
+    close_table_file(even);
+    close_table_file(odd);
+  });
   return finish_signal_program();
 }

@@ -1,10 +1,9 @@
 // MONOSIG: a test signal of summed waves, written in index order to one
 // table file.
-#include "common/console/console.h"
 #include "common/console/dialogue.h"
+#include "common/console/program_start.h"
 #include "common/console/table_file.h"
 #include "testsignal/signal_program.h"
-#include "testsignal/synthesis.h"
 
 int main(int argc, char** argv) {
   using namespace ophryx;
@@ -18,15 +17,11 @@ int main(int argc, char** argv) {
           "Version 2.0, 18-FEB-91, Vezzik, Brantor\n",
           "_______________________________________________________________\n",
       });
-  TableFile& file = ask_table_file("\nEnter the output filename -------------> ", kSignalNameLimit);
-  const int points = build_signal();
-  plan_lines(file, points);
-
-  const SampleBuffer& samples = sample_buffer();
-  for (int i = 0; i < points; ++i) {
-    write_value_line(file, samples[i]);
-    show_progress(i, samples[i]);
-  }
-  close_table_file(file);
+  run_questions_and_passes([] {
+    TableFile& file = ask_table_file("\nEnter the output filename -------------> ", kSignalNameLimit);
+    const int points = build_signal();
+    write_samples(file, points);
+    close_table_file(file);
+  });
   return finish_signal_program();
 }

@@ -58,6 +58,29 @@ std::int16_t build_signal() {
   return points;
 }
 
+void write_samples(TableFile& file, int points) {
+  if (dry_run()) return;
+  plan_lines(file, points);
+  const SampleBuffer& samples = sample_buffer();
+  for (int i = 0; i < points; ++i) {
+    write_value_line(file, samples[i]);
+    show_progress(i, samples[i]);
+  }
+}
+
+// N is at most 4096, so entry i + 1 is always in the buffer.
+void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points) {
+  if (dry_run()) return;
+  plan_lines(even, (points + 1) / 2);
+  plan_lines(odd, (points + 1) / 2);
+  const SampleBuffer& samples = sample_buffer();
+  for (int i = 0; i <= points - 1; i += 2) {
+    write_value_line(even, samples[i]);
+    write_value_line(odd, samples[i + 1]);
+    show_progress(i, samples[i], samples[i + 1]);
+  }
+}
+
 int finish_signal_program() {
   show("\nFinished\n");
   return finish_program();

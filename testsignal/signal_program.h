@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/console/table_file.h"
+
 namespace ophryx {
 
 // File names are kept in a field of 26 bytes.
@@ -27,6 +29,13 @@ void start_signal_program(std::string_view name, const SignalFiles& files, int a
 // The synthesis dialogue, then the line end that the output pass follows.
 // Gives N.
 std::int16_t build_signal();
+
+// The output passes, which write nothing in a dry run: samples 0 .. N-1 in
+// index order to one file; or the even-indexed samples to one file and the
+// odd-indexed ones to the other, where for an odd N the last step writes
+// entry N, just past the signal, to the odd file.
+void write_samples(TableFile& file, int points);
+void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points);
 
 // The closing message and the normal end, once every file is closed. Gives
 // the exit status.

@@ -7,6 +7,7 @@
 
 #include "common/console/console.h"
 #include "common/console/dialogue.h"
+#include "common/console/program_start.h"
 #include "common/console/replies.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
@@ -36,6 +37,13 @@ std::int16_t ask_points() {
   return ask_integer("Enter the number of points (max %d) -> ", {kSampleCapacity}, &kPointsRule);
 }
 
+// The samples change only in the real run, not in a dry run, which only
+// takes the replies.
+template <typename Change>
+void change_samples(Change change) {
+  if (!dry_run()) change();
+}
+
 bool is_wave_letter(char letter) {
   return std::string_view("sScCpPrR").find(letter) != std::string_view::npos;
 }
@@ -47,7 +55,7 @@ double ask_bin(int wave, std::int16_t points) {
 void ask_pulse(int wave, std::int16_t points, double amplitude) {
   const std::int16_t start = ask_integer("Wave #%d Enter pulse start bin (0 to %d) -> ", {wave, shown(points - 1)});
   const std::int16_t length = ask_integer("Wave #%d Enter pulse length (1 to %d) -> ", {wave, shown(points - start)});
-  add_pulse(sample_buffer(), amplitude, start, length);
+  change_samples([&] { add_pulse(sample_buffer(), amplitude, start, length); });
 }
 
 // A script stops at a letter that names no wave. At a terminal the amplitude
@@ -62,19 +70,19 @@ void ask_wave(int wave, std::int16_t points) {
     case 's':
     case 'S': {
       const double bin = ask_bin(wave, points);
-      add_sine_wave(signal_of(points), amplitude, bin);
+      change_samples([&] { add_sine_wave(signal_of(points), amplitude, bin); });
       break;
     }
     case 'c':
     case 'C': {
       const double bin = ask_bin(wave, points);
-      add_cosine_wave(signal_of(points), amplitude, bin);
+      change_samples([&] { add_cosine_wave(signal_of(points), amplitude, bin); });
       break;
     }
     case 'p':
     case 'P': ask_pulse(wave, points, amplitude); break;
     case 'r':
-    case 'R': add_random_wave(signal_of(points), amplitude, noise); break;
+    case 'R': change_samples([&] { add_random_wave(signal_of(points), amplitude, noise); }); break;
     default: show("Not S,C,P or R. You wasted that wave\n");
   }
 }
@@ -115,7 +123,7 @@ SampleBuffer& sample_buffer() {
 std::int16_t synthesis_dialogue() {
   const std::int16_t points = ask_points();
   const std::int16_t waves = ask_integer("Enter the number of waveforms to add --> ");
-  std::ranges::fill(signal_of(points), 0.0);
+  change_samples([&] { std::ranges::fill(signal_of(points), 0.0); });
   // A wasted wave uses up its number too. The counter is wider than the
   // 16-bit count, so it passes a count of 32767 and the questions end.
   for (int wave = 1; wave <= waves; ++wave) ask_wave(wave, points);

@@ -106,7 +106,11 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   }
   refuse_unasked(name, command_line, replies);
   make_console_quiet();
-  if (check) check_tables_instead_of_writing();
+  if (check) {
+    check_tables_instead_of_writing();
+  } else {
+    write_tables_aside();  // a build trusts a name: it holds the old table or the whole new one
+  }
   console_replies().take_from_list(std::move(replies));
 }
 

@@ -149,6 +149,7 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
     const std::string name = ask(
         prompt, {}, [&](ReplyReader& replies) { return replies.read_word(name_limit); },
         [&](NoReply) { return too_long; }, kAnyValue);
+    if (dry_run()) return table_of_dry_run();
     std::string reason;
     if (TableFile* file = create_table_file(name, reason)) return *file;
     refuse(prompt, {}, Token{name},

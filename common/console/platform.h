@@ -79,8 +79,9 @@ std::optional<FileStatus> status_of_descriptor(int fd);
 // none, without emptying it, without waiting for a reader to open a FIFO and
 // without handing it to programs this one starts; the descriptor then blocks
 // on writes as usual. Gives -1 and the system's reason when it refuses
-// ("nothing reads it" for a FIFO that nothing reads).
-int open_for_writing(const std::string& path, std::string& reason);
+// ("nothing reads it" for a FIFO that nothing reads). `created` tells
+// whether the file was created by this call.
+int open_for_writing(const std::string& path, std::string& reason, bool& created);
 
 // Opens the named file for reading bytes unchanged, never creating it,
 // without waiting for a writer to open a FIFO and without handing it to
@@ -144,5 +145,54 @@ void close_in_stop(int fd);
 // Whether the descriptor is a terminal (on Windows a console; the null
 // device is not one).
 bool is_terminal(int fd);
+
+// Writing a table aside and putting it in place (the argument form): the
+// names keep what they held until the run has written every table.
+
+// The file that a table written aside replaces: `path` itself, or, when
+// `path` is a symbolic link to a file, that file, so that the table replaces
+// the file and not the link.
+std::string placement_of(const std::string& path);
+
+// What the system tells of the file that `path` names, links followed;
+// nothing when there is none or it cannot tell.
+std::optional<FileStatus> status_of_name(const std::string& path);
+
+// A name in a folder, however it is spelt: the folder's identity and the
+// last part of the path (on Windows in lower case, as it compares names).
+struct PlacedName {
+  FileIdentity folder;
+  std::string name;
+  bool operator==(const PlacedName&) const = default;
+};
+
+// Nothing when the folder of `path` cannot be found.
+std::optional<PlacedName> placed_name(const std::string& path);
+
+// Claims a name in its folder for the rest of the run, whether or not a
+// file of that name exists, without creating anything there: a name that
+// another running program of the suite has claimed is `taken`. `held` keeps
+// the claim until `release_name` or the end of the run, however it ends; -1
+// when the system offers no such claim (`unsupported`).
+Claim claim_name(const PlacedName& name, std::intptr_t& held);
+void release_name(std::intptr_t held);
+
+// Opens a new file for writing in the folder of `path`, with the access
+// rights of the file `path` names if there is one: without a name where the
+// system allows it (Linux's O_TMPFILE); otherwise under a temporary name,
+// given in `temporary`, which the run removes at every end it can catch.
+// Gives -1 and the system's reason when it refuses.
+int open_aside(const std::string& path, std::string& temporary, std::string& reason);
+
+// Puts the file written aside (open as `fd`, named `temporary` or unnamed)
+// in place under `path` by one rename, replacing any file of that name. An
+// unnamed file is first linked under a temporary name beside it: a run
+// killed between the two steps leaves that name, ".NAME.new-PID". Closes
+// `fd`. False, with the reason, when the system refuses; the name is then
+// as it was, and the temporary name is removed.
+bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason);
+
+// Removes the name `path`; safe where `on_stop_request`'s callback runs.
+void remove_name(const char* path);
 
 }  // namespace ophryx::platform

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace ophryx::platform {
 
@@ -146,8 +152,11 @@ std::string why_no_such_device(const std::string& path) {
 
 }  // namespace
 
-int open_for_writing(const std::string& path, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+int open_for_writing(const std::string& path, std::string& reason, bool& created) {
+  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);  // a link to nothing too
   if (fd < 0) {
     reason = errno == ENXIO ? why_no_such_device(path) : std::strerror(errno);
     return -1;
@@ -156,6 +165,7 @@ int open_for_writing(const std::string& path, std::string& reason) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     reason = std::strerror(errno);
     ::close(fd);
+    if (created) ::unlink(path.c_str());
     return -1;
   }
   return fd;
@@ -262,5 +272,163 @@ bool close_file(int fd) { return ::close(fd) == 0; }
 void close_in_stop(int fd) { ::close(fd); }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+// Writing aside and putting in place.
+
+namespace {
+
+// The folder part of `path` ("." for a bare name) and the name in it.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The name beside `path` under which a finished table waits for its rename.
+std::string temporary_beside(const std::string& path, unsigned attempt) {
+  const auto [folder, name] = folder_and_name(path);
+  std::string temporary = folder + "/." + name + ".new-" + std::to_string(::getpid());
+  if (attempt > 0) temporary += "-" + std::to_string(attempt);
+  return temporary;
+}
+
+mode_t mode_for(const std::string& path) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)) return file.st_mode & 07777;
+  return 0666;  // as for a file created by its name, less the umask
+}
+
+}  // namespace
+
+std::optional<PlacedName> placed_name(const std::string& path) {
+  const auto [folder, name] = folder_and_name(path);
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  return PlacedName{{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, name};
+}
+
+#ifdef __linux__
+// An abstract socket address: a name that holds nothing on disk, freed by
+// the system when its descriptor closes, at any end of the run.
+Claim claim_name(const PlacedName& name, std::intptr_t& held) {
+  held = -1;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key = "ophryx-tables claim ";
+  auto add_hex = [&](std::uint64_t value) {
+    for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(value >> shift) & 15];
+  };
+  add_hex(name.folder.volume);
+  add_hex(name.folder.index);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: a name of any length in a few bytes
+  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
+  add_hex(hash);
+  add_hex(name.name.size());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(key.begin(), key.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Claim::unsupported;
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+    held = fd;
+    return Claim::claimed;
+  }
+  const int error = errno;
+  ::close(fd);
+  return error == EADDRINUSE ? Claim::taken : Claim::unsupported;
+}
+#else
+Claim claim_name(const PlacedName&, std::intptr_t& held) {
+  held = -1;
+  return Claim::unsupported;
+}
+#endif
+
+void release_name(std::intptr_t held) {
+  if (held >= 0) ::close(static_cast<int>(held));
+}
+
+std::string placement_of(const std::string& path) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (target == nullptr) return path;  // a link to nothing is replaced itself
+  std::string placement(target);
+  std::free(target);
+  return placement;
+}
+
+std::optional<FileStatus> status_of_name(const std::string& path) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+  return status_from(file);
+}
+
+int open_aside(const std::string& path, std::string& temporary, std::string& reason) {
+  temporary.clear();
+  const mode_t mode = mode_for(path);
+#ifdef O_TMPFILE
+  const int unnamed = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (unnamed >= 0) {
+    static_cast<void>(::fchmod(unnamed, mode));  // the umask left out, as the old file had them
+    return unnamed;
+  }
+  // A file system without unnamed files (EOPNOTSUPP; EISDIR or EINVAL on old
+  // kernels) takes a named one; other errors are the folder's.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+#endif
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = temporary_beside(path, attempt);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      static_cast<void>(::fchmod(fd, mode));
+      temporary = name;
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) {
+      reason = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+namespace {
+
+// Gives the unnamed file `fd` the name `name`: through /proc, as any user
+// may, or, without /proc, directly where the run has the right to.
+bool link_unnamed(int fd, const std::string& name) {
+  const std::string open_file = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+#ifdef AT_EMPTY_PATH
+  if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+#endif
+  return false;
+}
+
+}  // namespace
+
+bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
+  std::string named = temporary;
+  for (unsigned attempt = 0; named.empty(); ++attempt) {
+    const std::string name = temporary_beside(path, attempt);
+    if (link_unnamed(fd, name)) {
+      named = name;
+    } else if (errno != EEXIST || attempt == 100) {
+      reason = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  if (::rename(named.c_str(), path.c_str()) == 0) return true;
+  reason = std::strerror(errno);
+  ::unlink(named.c_str());
+  return false;
+}
+
+void remove_name(const char* path) { ::unlink(path); }
 
 }  // namespace ophryx::platform

@@ -19,7 +19,8 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   explicit Descriptor(const std::filesystem::path& file) {
     std::string reason;
-    fd_ = open_for_writing(file.string(), reason);
+    bool created = false;
+    fd_ = open_for_writing(file.string(), reason, created);
     EXPECT_GE(fd_, 0) << reason;
   }
   ~Descriptor() { close(); }

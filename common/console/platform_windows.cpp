@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <utility>
 
 namespace ophryx::platform {
 
@@ -209,13 +211,17 @@ std::optional<FileStatus> status_of_descriptor(int fd) {
 
 // Every sharing but deletion allowed (the C runtime's default), so that
 // another program's open is refused by the claim only.
-int open_for_writing(const std::string& path, std::string& reason) {
+int open_for_writing(const std::string& path, std::string& reason, bool& created) {
+  created = false;
   const std::optional<std::wstring> name = wide_name(path);
   if (!name) {
     reason = std::strerror(EINVAL);
     return -1;
   }
-  const int fd = ::_wopen(name->c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  constexpr int kFlags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT;
+  int fd = ::_wopen(name->c_str(), kFlags | _O_EXCL, _S_IREAD | _S_IWRITE);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::_wopen(name->c_str(), kFlags, _S_IREAD | _S_IWRITE);
   if (fd < 0) reason = std::strerror(errno);
   return fd;
 }
@@ -375,6 +381,145 @@ bool is_terminal(int fd) {
   DWORD mode;
   HANDLE handle = handle_of(fd);
   return handle != nullptr && ::GetConsoleMode(handle, &mode);
+}
+
+// Writing aside and putting in place.
+
+namespace {
+
+// The folder part of `path` ("." for a bare name) and the name in it; both
+// separators count, and a drive's colon ends the folder part.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\:");
+  if (slash == std::string::npos) return {".", path};
+  std::string folder = path.substr(0, slash + 1);
+  if (folder.size() > 1 && folder.back() != ':' && !(folder.size() == 3 && folder[1] == ':')) folder.pop_back();
+  return {folder, path.substr(slash + 1)};
+}
+
+std::string temporary_beside(const std::string& path, unsigned attempt) {
+  const auto [folder, name] = folder_and_name(path);
+  const char* separator = folder.back() == '/' || folder.back() == '\\' || folder.back() == ':' ? "" : "\\";
+  std::string temporary = folder + separator + "." + name + ".new-" + std::to_string(::GetCurrentProcessId());
+  if (attempt > 0) temporary += "-" + std::to_string(attempt);
+  return temporary;
+}
+
+}  // namespace
+
+// Windows replaces a link by its name as any file; links to tables are rare
+// enough there to be taken as files.
+std::string placement_of(const std::string& path) { return path; }
+
+std::optional<FileStatus> status_of_name(const std::string& path) {
+  const std::optional<std::wstring> name = wide_name(path);
+  if (!name) return std::nullopt;
+  const DWORD attributes = ::GetFileAttributesW(name->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  FileStatus file;
+  file.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  // The null device and consoles answer to their names in any folder.
+  const HANDLE handle = ::CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (const std::optional<FileStatus> opened = status_of_handle(handle)) file = *opened;
+    ::CloseHandle(handle);
+  }
+  return file;
+}
+
+std::optional<PlacedName> placed_name(const std::string& path) {
+  const auto [folder, name] = folder_and_name(path);
+  const std::optional<std::wstring> wide_folder = wide_name(folder);
+  if (!wide_folder) return std::nullopt;
+  const HANDLE handle = ::CreateFileW(wide_folder->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(handle, &information) &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return PlacedName{{information.dwVolumeSerialNumber,
+                     static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow},
+                    lower};
+}
+
+// A named mutex of the session: a name that holds nothing on disk, freed by
+// the system when the run ends, however it ends.
+Claim claim_name(const PlacedName& name, std::intptr_t& held) {
+  held = -1;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::wstring key = L"Local\\ophryx-tables-claim-";
+  auto add_hex = [&](std::uint64_t value) {
+    for (int shift = 60; shift >= 0; shift -= 4) key += static_cast<wchar_t>(kHex[(value >> shift) & 15]);
+  };
+  add_hex(name.folder.volume);
+  add_hex(name.folder.index);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: a name of any length in a few bytes
+  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
+  add_hex(hash);
+  add_hex(name.name.size());
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, key.c_str());
+  if (mutex == nullptr) return Claim::unsupported;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return Claim::taken;
+  }
+  held = reinterpret_cast<std::intptr_t>(mutex);
+  return Claim::claimed;
+}
+
+void release_name(std::intptr_t held) {
+  if (held != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held));
+}
+
+// Windows has no unnamed files: the table is written under a temporary name.
+int open_aside(const std::string& path, std::string& temporary, std::string& reason) {
+  temporary.clear();
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = temporary_beside(path, attempt);
+    const std::optional<std::wstring> wide = wide_name(name);
+    if (!wide) {
+      reason = std::strerror(EINVAL);
+      return -1;
+    }
+    const int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                            _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      temporary = name;
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) {
+      reason = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+// An open file cannot be renamed: `fd` is closed first.
+bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
+  const std::optional<std::wstring> from = wide_name(temporary);
+  const std::optional<std::wstring> to = wide_name(path);
+  ::_close(fd);
+  if (!from || !to) {
+    reason = std::strerror(EINVAL);
+    return false;
+  }
+  if (::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  reason = std::strerror(errno_of(::GetLastError()));
+  ::DeleteFileW(from->c_str());
+  return false;
+}
+
+void remove_name(const char* path) {
+  // Without allocating: the temporary names are ASCII but for the table's own name.
+  wchar_t wide[MAX_PATH * 2];
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, MAX_PATH * 2);
+  if (length > 0) ::DeleteFileW(wide);
 }
 
 }  // namespace ophryx::platform

@@ -14,6 +14,7 @@ namespace ophryx {
 namespace {
 
 std::string name_of_program = "OPHRYX";
+bool running_dry = false;
 
 }  // namespace
 
@@ -39,7 +40,20 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
   take_command_line(name_of_program, command_line, platform::program_arguments(argc, argv));
 }
 
+void run_questions_and_passes(const std::function<void()>& body) {
+  if (console_replies().reads_list()) {
+    running_dry = true;
+    body();
+    running_dry = false;
+    console_replies().rewind();
+  }
+  body();
+}
+
+bool dry_run() { return running_dry; }
+
 int finish_program() {
+  put_tables_in_place();
   flush_console();
   return every_checked_table_matches() ? 0 : 1;
 }

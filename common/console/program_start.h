@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "common/console/command_line.h"
@@ -28,8 +29,21 @@ namespace ophryx {
 //   `take_command_line`): none keeps the dialogue.
 void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv);
 
-// The end of a run that went through: hands over the console output and
-// gives the exit status, 0, or 1 when a checked table differs from its file.
+// Runs `body`: the program's questions, and its passes between them. When
+// the replies are the arguments, a dry run comes first: `body` takes and
+// checks every reply while `dry_run()` is true, when a table's name opens
+// no file and a pass computes nothing, so that a reply that cannot be used
+// ends the run before any file is created, emptied or changed. Then `body`
+// runs for real, from the first reply again.
+void run_questions_and_passes(const std::function<void()>& body);
+
+// Whether this is the dry run of `run_questions_and_passes`; a pass then
+// returns at once.
+bool dry_run();
+
+// The end of a run that went through: puts the tables written aside in
+// place, hands over the console output and gives the exit status, 0, or 1
+// when a checked table differs from its file.
 int finish_program();
 
 // The name given to `start_program`.

@@ -101,6 +101,8 @@ class ReplyReader {
   // the input.
   void take_from_list(std::vector<std::string> replies);
   bool reads_list() const { return listed_; }
+  // The listed replies from the first again.
+  void rewind() { next_ = 0; }
 
   // An optional sign and decimal digits, at most 64 characters, from -32768
   // to 32767.

@@ -9,6 +9,7 @@
 
 #include "common/console/console.h"
 #include "common/console/platform.h"
+#include "common/console/program_start.h"
 #include "common/console/value_field.h"
 
 namespace ophryx {
@@ -23,17 +24,58 @@ std::array<TableFile, 4> slots;
 
 // A table file of this run, open or closed. A regular file stays held by a
 // descriptor of its own until the run ends: its identity cannot pass to
-// another file, and its claim stays with this run.
+// another file, and its claim stays with this run. A table written aside
+// knows the name it goes under, and the file that it is written to waits
+// there, held, until the run puts it in place.
 struct CreatedTable {
   platform::FileIdentity identity;
   std::string name;
   bool open;
+  std::optional<platform::PlacedName> placed;  // written aside: the name it takes
+  std::string placement;                       // written aside: the path of that name
+  int aside = -1;                              // written aside: the file, until it is put in place
+  int old_claim = -1;                          // written aside: the claim of the file it replaces
+  std::size_t temporary = kNoTemporary;        // its entry in `temporaries`, if it has a name
+  static constexpr std::size_t kNoTemporary = static_cast<std::size_t>(-1);
 };
 
 std::vector<CreatedTable> created_tables;
 
 bool checking = false;
 bool all_matched = true;
+bool writing_aside = false;
+
+// The tables written aside under a temporary name, where the system gives
+// no unnamed file: the name and the file open on it, kept where a stop
+// requested from outside can close and remove them without allocating
+// (Windows removes no file that is open).
+struct Temporary {
+  static constexpr std::size_t kRoom = 4096;
+  char path[kRoom];
+  std::atomic<int> fd{-1};
+};
+std::array<Temporary, 8> temporaries;
+
+std::size_t keep_temporary(const std::string& path, int fd) {
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    Temporary& temporary = temporaries[i];
+    if (temporary.fd.load() >= 0 || path.size() >= Temporary::kRoom) continue;
+    std::copy(path.begin(), path.end(), temporary.path);
+    temporary.path[path.size()] = '\0';
+    temporary.fd.store(fd, kPublish);
+    return i;
+  }
+  return CreatedTable::kNoTemporary;
+}
+
+// Closes the file and removes its name, once.
+void discard_temporary(std::size_t entry) {
+  if (entry == CreatedTable::kNoTemporary) return;
+  const int fd = temporaries[entry].fd.exchange(-1, std::memory_order_acq_rel);
+  if (fd < 0) return;
+  platform::close_in_stop(fd);
+  platform::remove_name(temporaries[entry].path);
+}
 
 // Regular files and pipes can be emptied or mixed into; devices cannot.
 std::optional<platform::FileIdentity> identity_worth_protecting(const std::optional<platform::FileStatus>& status) {
@@ -60,22 +102,149 @@ std::string why_protected(const std::optional<platform::FileStatus>& status) {
   return "";
 }
 
+std::string taken_by_another_run(long holder) {
+  return "it is being written by another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
+}
+
+// Claims the regular file open as `fd` for the rest of the run; "" when
+// done, else why not. `held` is the descriptor that keeps the claim.
+std::string claim(int fd, int& held) {
+  held = platform::hold_file(fd);
+  if (held < 0) return std::strerror(errno);
+  long holder = 0;
+  if (platform::claim_file(held, holder) != platform::Claim::taken) return "";
+  platform::close_file(held);
+  held = -1;
+  return taken_by_another_run(holder);
+}
+
 // Claims the regular file open as `fd` for the rest of the run and empties
 // it; "" when done, else why not (the file is left as it was).
 std::string claim_and_empty(int fd) {
-  const int held = platform::hold_file(fd);
-  if (held < 0) return std::strerror(errno);
-  long holder = 0;
-  if (platform::claim_file(held, holder) == platform::Claim::taken) {
-    platform::close_file(held);
-    return "it is being written by another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
-  }
+  int held = -1;
+  if (std::string why = claim(fd, held); !why.empty()) return why;
   if (!platform::truncate_file(fd, 0)) {
     const std::string why = std::strerror(errno);
     platform::close_file(held);
     return why;
   }
   return "";  // `held` stays open until the run ends
+}
+
+// Claims the name of a table for the rest of the run; "" when done, else
+// why not. A name that this run has named already is refused for what it
+// is. `held` keeps the claim, -1 when there is none to keep.
+std::string claim_table_name(const platform::PlacedName& placed, std::intptr_t& held) {
+  held = -1;
+  for (const CreatedTable& table : created_tables) {
+    if (table.placed == placed) {
+      return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
+    }
+  }
+  if (platform::claim_name(placed, held) == platform::Claim::taken) return taken_by_another_run(0);
+  return "";
+}
+
+void close_held(int& held) {
+  if (held >= 0) platform::close_file(held);
+  held = -1;
+}
+
+// What opening a table gives: the descriptor to write, or -1 and the
+// reason; whether it is a regular file; its entry for the run's list.
+struct Opened {
+  int fd = -1;
+  bool regular = false;
+  std::optional<CreatedTable> entry;
+};
+
+// The named file itself, created or emptied at once. A regular file's name
+// is claimed before the file is opened, so that a name another run holds is
+// never created.
+Opened open_in_place(const std::string& path, std::string& reason) {
+  std::optional<platform::PlacedName> placed;
+  std::intptr_t name_claim = -1;
+  const std::optional<platform::FileStatus> before = platform::status_of_name(path);
+  if (!before || before->regular) placed = platform::placed_name(platform::placement_of(path));
+  if (placed) reason = claim_table_name(*placed, name_claim);
+  if (!reason.empty()) return {};
+  bool created = false;
+  const int fd = platform::open_for_writing(path, reason, created);
+  if (fd < 0) {
+    platform::release_name(name_claim);
+    return {};
+  }
+  const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
+  reason = why_protected(status);
+  if (reason.empty() && status && status->regular) reason = claim_and_empty(fd);
+  if (!reason.empty()) {
+    platform::close_file(fd);
+    if (created) platform::remove_name(path.c_str());  // a refused name is left as it was: absent
+    platform::release_name(name_claim);
+    return {};
+  }
+  Opened opened{fd, status && status->regular, std::nullopt};
+  if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
+    opened.entry = CreatedTable{*identity, path, true, placed, "", -1, -1, CreatedTable::kNoTemporary};
+  }
+  return opened;
+}
+
+// The argument form's way for a regular file, or a name of none: a new file
+// beside it, which takes the name only once the run has written every
+// table. The name and the file it holds are claimed at once, and nothing
+// of them changes until then.
+Opened open_aside(const std::string& path, const std::string& placement, std::string& reason) {
+  const std::optional<platform::PlacedName> placed = platform::placed_name(placement);
+  if (!placed) {
+    reason = std::strerror(ENOENT);
+    return {};
+  }
+  std::intptr_t name_claim = -1;
+  reason = claim_table_name(*placed, name_claim);
+  if (!reason.empty()) return {};
+  CreatedTable entry{{}, path, true, placed, placement, -1, -1, CreatedTable::kNoTemporary};
+  auto refuse = [&]() -> Opened {
+    close_held(entry.old_claim);
+    platform::release_name(name_claim);
+    return {};
+  };
+  if (platform::status_of_name(placement)) {
+    bool created = false;
+    const int old = platform::open_for_writing(placement, reason, created);
+    if (old < 0) return refuse();
+    reason = why_protected(platform::status_of_descriptor(old));
+    if (reason.empty()) reason = claim(old, entry.old_claim);
+    platform::close_file(old);
+    if (created) platform::remove_name(placement.c_str());  // it went away in between
+    if (!reason.empty()) return refuse();
+  }
+  std::string temporary;
+  const int fd = platform::open_aside(placement, temporary, reason);
+  if (fd < 0) return refuse();
+  if (!temporary.empty()) {
+    entry.temporary = keep_temporary(temporary, fd);
+    if (entry.temporary == CreatedTable::kNoTemporary) {
+      platform::remove_name(temporary.c_str());
+      platform::close_file(fd);
+      reason = "too many table files are open";
+      return refuse();
+    }
+  }
+  if (const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd)) {
+    entry.identity = status->identity;
+  }
+  return {fd, true, std::move(entry)};
+}
+
+Opened open_table(const std::string& path, std::string& reason) {
+  reason.clear();
+  if (!writing_aside) return open_in_place(path, reason);
+  const std::string placement = platform::placement_of(path);
+  const std::optional<platform::FileStatus> status = platform::status_of_name(placement);
+  // The null device, a terminal, a FIFO: written directly.
+  if (status && !status->regular) return open_in_place(path, reason);
+  return open_aside(path, placement, reason);
 }
 
 }  // namespace
@@ -95,32 +264,27 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     free_slot->comparison_.emplace(path);
     return &*free_slot;
   }
-  const int fd = platform::open_for_writing(path, reason);
-  if (fd < 0) return nullptr;
-  const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
-  reason = why_protected(status);
-  if (reason.empty() && status && status->regular) reason = claim_and_empty(fd);
-  if (!reason.empty()) {
-    platform::close_file(fd);
-    return nullptr;
-  }
+  Opened opened = open_table(path, reason);
+  if (opened.fd < 0) return nullptr;
   std::size_t table = TableFile::kNoEntry;
-  if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
+  if (opened.entry) {
     table = created_tables.size();
-    created_tables.push_back({*identity, path, true});
+    created_tables.push_back(std::move(*opened.entry));
   }
   at_stop(close_all_table_files);
-  free_slot->open(fd, path, status && status->regular, table);
+  free_slot->open(opened.fd, path, opened.regular, table, table != TableFile::kNoEntry && created_tables[table].placed &&
+                                                             !created_tables[table].placement.empty());
   return &*free_slot;
 }
 
-void TableFile::open(int fd, const std::string& name, bool regular, std::size_t table) {
+void TableFile::open(int fd, const std::string& name, bool regular, std::size_t table, bool aside) {
   name_ = name;
   std::string shown = escaped(name);
   if (shown.size() >= kShownNameSize) shown = shown.substr(0, kShownNameSize - 4) + "...";
   std::copy(shown.begin(), shown.end(), shown_name_);
   shown_name_size_ = shown.size();
   regular_ = regular;
+  aside_ = aside;
   table_ = table;
   base_.store(0, kPublish);
   used_.store(0, kPublish);
@@ -178,6 +342,10 @@ bool TableFile::finish() {
     report_failure("write");
   }
   if (table_ != kNoEntry) created_tables[table_].open = false;
+  if (aside_) {  // the file waits, finished, until the run puts it in place
+    created_tables[table_].aside = fd_.exchange(-1, std::memory_order_acq_rel);
+    return fine;
+  }
   if (!release() && fine) {
     report_failure("close");
     fine = false;
@@ -215,7 +383,45 @@ void close_table_file(TableFile& file) {
 void close_all_table_files() {
   for (TableFile& slot : slots) {
     slot.comparison_.reset();
-    if (slot.fd_ >= 0) slot.finish();
+    if (slot.fd_ >= 0 && slot.aside_) {
+      created_tables[slot.table_].aside = slot.fd_.exchange(-1, std::memory_order_acq_rel);
+    } else if (slot.fd_ >= 0) {
+      slot.finish();
+    }
+  }
+  for (CreatedTable& table : created_tables) {
+    if (table.temporary != CreatedTable::kNoTemporary) {
+      discard_temporary(table.temporary);  // the same file as `aside`
+      table.aside = -1;
+    }
+    close_held(table.aside);
+  }
+}
+
+void write_tables_aside() { writing_aside = true; }
+
+// Its descriptor stays -1: closing it writes nothing and closes nothing.
+TableFile& table_of_dry_run() {
+  static TableFile dry;
+  return dry;
+}
+
+void put_tables_in_place() {
+  platform::hold_stop_requests();  // a stop now would leave a mixed set
+  for (CreatedTable& table : created_tables) {
+    if (table.aside < 0) continue;
+    close_held(table.old_claim);  // Windows renames no file that is open
+    const std::string temporary =
+        table.temporary == CreatedTable::kNoTemporary ? std::string() : std::string(temporaries[table.temporary].path);
+    std::string reason;
+    const bool placed = platform::put_in_place(table.aside, temporary, table.placement, reason);
+    table.aside = -1;  // closed by put_in_place
+    if (table.temporary != CreatedTable::kNoTemporary) temporaries[table.temporary].fd.store(-1, kPublish);
+    if (!placed) {
+      write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
+                         "\r\n");
+      stop_program(1);
+    }
   }
 }
 
@@ -229,7 +435,7 @@ bool every_checked_table_matches() { return all_matched; }
 // interrupted write may have gone already; it is not sent twice.
 TableFile::Held TableFile::write_out_at_request() {
   const int fd = fd_.load(kSee);
-  if (fd < 0) return {};
+  if (fd < 0 || aside_) return {};  // a table written aside leaves its name as it was
   const std::size_t used = used_.load(kSee);
   const std::int64_t base = base_.load(kSee);
   std::size_t next = writing_.load(kSee) ? used : handed_.load(kSee);
@@ -268,6 +474,7 @@ void TableFile::describe(StopReport& report, const Held& held) const {
 void write_out_open_tables(StopReport& report) {
   std::array<TableFile::Held, slots.size()> held;
   for (std::size_t i = 0; i < slots.size(); ++i) held[i] = slots[i].write_out_at_request();
+  for (std::size_t i = 0; i < temporaries.size(); ++i) discard_temporary(i);
   if (std::none_of(held.begin(), held.end(), [](const TableFile::Held& table) { return table.incomplete; })) {
     report.append("no table is incomplete");
     return;

@@ -32,13 +32,14 @@ class TableFile {
   friend void close_table_file(TableFile& file);
   friend void close_all_table_files();
   friend void write_out_open_tables(StopReport& report);
+  friend TableFile& table_of_dry_run();
 
   bool in_use() const { return fd_.load() >= 0 || comparison_.has_value(); }
 
   static constexpr std::size_t kBufferSize = 21 * kLineSize;
   static constexpr std::size_t kShownNameSize = 128;
 
-  void open(int fd, const std::string& name, bool regular, std::size_t table);
+  void open(int fd, const std::string& name, bool regular, std::size_t table, bool aside);
   bool write_out();  // false, with errno set, when the system refuses
   // The rare ends of `write_value_line`, out of line: a full buffer written
   // out (a failure stops the run), and a line compared in a check.
@@ -67,6 +68,7 @@ class TableFile {
   std::atomic<bool> writing_{false};       // a write of the buffer is under way
   std::atomic<std::int64_t> planned_{-1};  // the lines its pass writes, -1 until told
   bool regular_ = false;
+  bool aside_ = false;  // written aside: its name keeps the old file until the run puts it in place
   char shown_name_[kShownNameSize] = {};  // the name escaped for a message, cut to fit
   std::size_t shown_name_size_ = 0;
   std::string name_;
@@ -88,6 +90,9 @@ class TableFile {
 // this run (an advisory lock) until the run ends; the null device,
 // terminals and FIFOs are not claimed and may be named any number of times.
 TableFile* create_table_file(std::string_view name, std::string& reason);
+
+// A table that is never opened or written, for the names of a dry run.
+TableFile& table_of_dry_run();
 
 // From now on the run checks its tables instead of writing them (--check):
 // `create_table_file` opens the named file for reading only, never creating
@@ -136,8 +141,25 @@ inline void write_value_line(TableFile& file, double value) {
 void close_table_file(TableFile& file);
 
 // For early stops: writes out and closes every open table file, reporting
-// failures on the error output without stopping again.
+// failures on the error output without stopping again; a table written
+// aside is given up, and its name keeps what it held before the run.
 void close_all_table_files();
+
+// From now on a table whose name is a regular file, or no file, is written
+// aside (the argument form): `create_table_file` claims the name but
+// changes nothing under it, writes a new file in the same folder, unnamed
+// where the system allows it, and `close_table_file` leaves that file
+// aside, finished. The tables take their names only at
+// `put_tables_in_place`, so a run that ends early in any way leaves every
+// name as it was. The null device, terminals and FIFOs are written directly.
+void write_tables_aside();
+
+// The end of a run that wrote its tables aside: puts each in place under its
+// name, by one rename each, in the order they were created. A rename that
+// the system refuses is reported on the error output ("BINTAB: cannot put
+// c in place: ...") and stops the run with status 1; the names not yet
+// renamed keep what they held.
+void put_tables_in_place();
 
 // For a stop requested from outside, where it interrupts the run: writes out
 // and closes every open table file without allocating, and appends to the

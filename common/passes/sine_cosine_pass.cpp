@@ -3,11 +3,13 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
+#include "common/console/program_start.h"
 
 namespace ophryx {
 
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale) {
+  if (dry_run()) return;
   plan_lines(cosine_side, count);
   plan_lines(sine_side, count);
   for (int r = 0; r < count; ++r) {
