@@ -184,13 +184,17 @@ void release_name(std::intptr_t held);
 // Gives -1 and the system's reason when it refuses.
 int open_aside(const std::string& path, std::string& temporary, std::string& reason);
 
-// Puts the file written aside (open as `fd`, named `temporary` or unnamed)
-// in place under `path` by one rename, replacing any file of that name. An
-// unnamed file is first linked under a temporary name beside it: a run
-// killed between the two steps leaves that name, ".NAME.new-PID". Closes
-// `fd`. False, with the reason, when the system refuses; the name is then
-// as it was, and the temporary name is removed.
-bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason);
+// The first of two steps that put a file written aside in place under
+// `path`: gives the file open as `fd` a temporary name beside `path`,
+// ".NAME.new-PID", unless it has one (`temporary`), and closes `fd`. Gives
+// the temporary name, or "" and the reason when the system refuses. A run
+// killed before the second step leaves that name.
+std::string name_aside(int fd, const std::string& temporary, const std::string& path, std::string& reason);
+
+// The second step: renames `named` to `path`, replacing any file of that
+// name at once. False, with the reason, when the system refuses; the name
+// is then as it was.
+bool rename_into_place(const std::string& named, const std::string& path, std::string& reason);
 
 // Removes the name `path`; safe where `on_stop_request`'s callback runs.
 void remove_name(const char* path);

@@ -410,7 +410,7 @@ bool link_unnamed(int fd, const std::string& name) {
 
 }  // namespace
 
-bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
+std::string name_aside(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
   std::string named = temporary;
   for (unsigned attempt = 0; named.empty(); ++attempt) {
     const std::string name = temporary_beside(path, attempt);
@@ -418,14 +418,16 @@ bool put_in_place(int fd, const std::string& temporary, const std::string& path,
       named = name;
     } else if (errno != EEXIST || attempt == 100) {
       reason = std::strerror(errno);
-      ::close(fd);
-      return false;
+      break;
     }
   }
   ::close(fd);
+  return named;
+}
+
+bool rename_into_place(const std::string& named, const std::string& path, std::string& reason) {
   if (::rename(named.c_str(), path.c_str()) == 0) return true;
   reason = std::strerror(errno);
-  ::unlink(named.c_str());
   return false;
 }
 

@@ -500,18 +500,21 @@ int open_aside(const std::string& path, std::string& temporary, std::string& rea
   }
 }
 
-// An open file cannot be renamed: `fd` is closed first.
-bool put_in_place(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
-  const std::optional<std::wstring> from = wide_name(temporary);
+// Windows has no unnamed files: the file has its temporary name already.
+std::string name_aside(int fd, const std::string& temporary, const std::string&, std::string&) {
+  ::_close(fd);  // an open file cannot be renamed
+  return temporary;
+}
+
+bool rename_into_place(const std::string& named, const std::string& path, std::string& reason) {
+  const std::optional<std::wstring> from = wide_name(named);
   const std::optional<std::wstring> to = wide_name(path);
-  ::_close(fd);
   if (!from || !to) {
     reason = std::strerror(EINVAL);
     return false;
   }
   if (::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   reason = std::strerror(errno_of(::GetLastError()));
-  ::DeleteFileW(from->c_str());
   return false;
 }
 

@@ -45,13 +45,15 @@ bool checking = false;
 bool all_matched = true;
 bool writing_aside = false;
 
-// The tables written aside under a temporary name, where the system gives
-// no unnamed file: the name and the file open on it, kept where a stop
-// requested from outside can close and remove them without allocating
-// (Windows removes no file that is open).
+// The temporary names of tables written aside, where the system gives no
+// unnamed file or once a finished table is named for its rename, and the
+// file open under each, kept where a stop requested from outside can close
+// and remove them without allocating (Windows removes no file that is
+// open).
 struct Temporary {
   static constexpr std::size_t kRoom = 4096;
   char path[kRoom];
+  std::atomic<bool> held{false};
   std::atomic<int> fd{-1};
 };
 std::array<Temporary, 8> temporaries;
@@ -59,10 +61,11 @@ std::array<Temporary, 8> temporaries;
 std::size_t keep_temporary(const std::string& path, int fd) {
   for (std::size_t i = 0; i < temporaries.size(); ++i) {
     Temporary& temporary = temporaries[i];
-    if (temporary.fd.load() >= 0 || path.size() >= Temporary::kRoom) continue;
+    if (temporary.held.load() || path.size() >= Temporary::kRoom) continue;
     std::copy(path.begin(), path.end(), temporary.path);
     temporary.path[path.size()] = '\0';
     temporary.fd.store(fd, kPublish);
+    temporary.held.store(true, kPublish);
     return i;
   }
   return CreatedTable::kNoTemporary;
@@ -70,11 +73,15 @@ std::size_t keep_temporary(const std::string& path, int fd) {
 
 // Closes the file and removes its name, once.
 void discard_temporary(std::size_t entry) {
-  if (entry == CreatedTable::kNoTemporary) return;
+  if (entry == CreatedTable::kNoTemporary || !temporaries[entry].held.exchange(false, std::memory_order_acq_rel)) return;
   const int fd = temporaries[entry].fd.exchange(-1, std::memory_order_acq_rel);
-  if (fd < 0) return;
-  platform::close_in_stop(fd);
+  if (fd >= 0) platform::close_in_stop(fd);
   platform::remove_name(temporaries[entry].path);
+}
+
+// The name is the table's now.
+void forget_temporary(std::size_t entry) {
+  if (entry != CreatedTable::kNoTemporary) temporaries[entry].held.store(false, kPublish);
 }
 
 // Regular files and pipes can be emptied or mixed into; devices cannot.
@@ -406,22 +413,34 @@ TableFile& table_of_dry_run() {
   return dry;
 }
 
+// Every table is named first, and only then renamed, each rename at once
+// after the one before: the names change together, as nearly as the system
+// allows.
 void put_tables_in_place() {
   platform::hold_stop_requests();  // a stop now would leave a mixed set
+  std::vector<std::pair<CreatedTable*, std::string>> named;
+  auto stop_at = [](const CreatedTable& table, const std::string& reason) {
+    write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
+                       "\r\n");
+    stop_program(1);
+  };
   for (CreatedTable& table : created_tables) {
     if (table.aside < 0) continue;
     close_held(table.old_claim);  // Windows renames no file that is open
     const std::string temporary =
         table.temporary == CreatedTable::kNoTemporary ? std::string() : std::string(temporaries[table.temporary].path);
     std::string reason;
-    const bool placed = platform::put_in_place(table.aside, temporary, table.placement, reason);
-    table.aside = -1;  // closed by put_in_place
+    const std::string name = platform::name_aside(table.aside, temporary, table.placement, reason);
+    table.aside = -1;  // closed
     if (table.temporary != CreatedTable::kNoTemporary) temporaries[table.temporary].fd.store(-1, kPublish);
-    if (!placed) {
-      write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
-                         "\r\n");
-      stop_program(1);
-    }
+    if (name.empty()) stop_at(table, reason);
+    if (temporary.empty()) table.temporary = keep_temporary(name, -1);  // removed if a later one fails
+    named.emplace_back(&table, name);
+  }
+  for (auto& [table, name] : named) {
+    std::string reason;
+    if (!platform::rename_into_place(name, table->placement, reason)) stop_at(*table, reason);
+    forget_temporary(table->temporary);
   }
 }
 
