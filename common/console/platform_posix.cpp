@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -292,10 +293,17 @@ std::string temporary_beside(const std::string& path, unsigned attempt) {
   return temporary;
 }
 
-mode_t mode_for(const std::string& path) {
+// The access rights of the file `path` names, if it is one.
+std::optional<mode_t> mode_of(const std::string& path) {
   struct stat file;
   if (::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)) return file.st_mode & 07777;
-  return 0666;  // as for a file created by its name, less the umask
+  return std::nullopt;
+}
+
+// A new table has the rights of the file it replaces, or those of a file
+// created by its name (0666 less the umask).
+void give_rights(int fd, const std::optional<mode_t>& mode) {
+  if (mode) static_cast<void>(::fchmod(fd, *mode));
 }
 
 }  // namespace
@@ -366,11 +374,11 @@ std::optional<FileStatus> status_of_name(const std::string& path) {
 
 int open_aside(const std::string& path, std::string& temporary, std::string& reason) {
   temporary.clear();
-  const mode_t mode = mode_for(path);
+  const std::optional<mode_t> mode = mode_of(path);
 #ifdef O_TMPFILE
-  const int unnamed = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const int unnamed = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
-    static_cast<void>(::fchmod(unnamed, mode));  // the umask left out, as the old file had them
+    give_rights(unnamed, mode);
     return unnamed;
   }
   // A file system without unnamed files (EOPNOTSUPP; EISDIR or EINVAL on old
@@ -382,9 +390,9 @@ int open_aside(const std::string& path, std::string& temporary, std::string& rea
 #endif
   for (unsigned attempt = 0;; ++attempt) {
     const std::string name = temporary_beside(path, attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      static_cast<void>(::fchmod(fd, mode));
+      give_rights(fd, mode);
       temporary = name;
       return fd;
     }
