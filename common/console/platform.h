@@ -177,24 +177,36 @@ std::optional<PlacedName> placed_name(const std::string& path);
 Claim claim_name(const PlacedName& name, std::intptr_t& held);
 void release_name(std::intptr_t held);
 
-// Opens a new file for writing in the folder of `path`, with the access
-// rights of the file `path` names if there is one: without a name where the
-// system allows it (Linux's O_TMPFILE); otherwise under a temporary name,
-// given in `temporary`, which the run removes at every end it can catch.
-// Gives -1 and the system's reason when it refuses.
-int open_aside(const std::string& path, std::string& temporary, std::string& reason);
+// Opens a new file without a name for writing in the folder of `path`
+// (Linux's O_TMPFILE), with the access rights of the file `path` names if
+// there is one. Gives -1 and the system's reason when it refuses, and sets
+// `unsupported` where the system or the file system has no unnamed files.
+int open_unnamed(const std::string& path, bool& unsupported, std::string& reason);
 
-// The first of two steps that put a file written aside in place under
-// `path`: gives the file open as `fd` a temporary name beside `path`,
-// ".NAME.new-PID", unless it has one (`temporary`), and closes `fd`. Gives
-// the temporary name, or "" and the reason when the system refuses. A run
-// killed before the second step leaves that name.
-std::string name_aside(int fd, const std::string& temporary, const std::string& path, std::string& reason);
+// The temporary names beside `path`, ".NAME.new-PID" and, should that be
+// taken, ".NAME.new-PID-1" and so on: `attempt` counts from 0.
+std::string temporary_beside(const std::string& path, unsigned attempt);
+
+// Creates the file `name`, which must be new, for writing, with the access
+// rights of the file `like` names if there is one. Gives -1 and the
+// system's reason when it refuses; `taken` when a file of that name exists.
+int create_new(const std::string& name, const std::string& like, bool& taken, std::string& reason);
+
+// The first of two steps that put a file written aside (open as `fd`,
+// under the name `temporary` or unnamed) in place under `path`, changing no
+// name yet. An unnamed file that is to replace a file gets a temporary name
+// beside `path`, ".NAME.new-PID", which a run killed before the second step
+// leaves; one whose name is free stays unnamed. Gives the temporary name,
+// with `fd` closed, or "" with `fd` open; "" and the reason when the system
+// refuses.
+std::string name_aside(int& fd, const std::string& temporary, const std::string& path, std::string& reason);
 
 // The second step: renames `named` to `path`, replacing any file of that
-// name at once. False, with the reason, when the system refuses; the name
-// is then as it was.
-bool rename_into_place(const std::string& named, const std::string& path, std::string& reason);
+// name at once, or, when `named` is "", gives the unnamed file open as `fd`
+// the name `path` (by a temporary name and a rename where the name has been
+// taken since). Closes `fd`. False, with the reason, when the system
+// refuses; the name is then as it was.
+bool rename_into_place(int& fd, const std::string& named, const std::string& path, std::string& reason);
 
 // Removes the name `path`; safe where `on_stop_request`'s callback runs.
 void remove_name(const char* path);

@@ -285,14 +285,6 @@ std::pair<std::string, std::string> folder_and_name(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The name beside `path` under which a finished table waits for its rename.
-std::string temporary_beside(const std::string& path, unsigned attempt) {
-  const auto [folder, name] = folder_and_name(path);
-  std::string temporary = folder + "/." + name + ".new-" + std::to_string(::getpid());
-  if (attempt > 0) temporary += "-" + std::to_string(attempt);
-  return temporary;
-}
-
 // The access rights of the file `path` names, if it is one.
 std::optional<mode_t> mode_of(const std::string& path) {
   struct stat file;
@@ -356,6 +348,13 @@ void release_name(std::intptr_t held) {
   if (held >= 0) ::close(static_cast<int>(held));
 }
 
+std::string temporary_beside(const std::string& path, unsigned attempt) {
+  const auto [folder, name] = folder_and_name(path);
+  std::string temporary = folder + "/." + name + ".new-" + std::to_string(::getpid());
+  if (attempt > 0) temporary += "-" + std::to_string(attempt);
+  return temporary;
+}
+
 std::string placement_of(const std::string& path) {
   struct stat link;
   if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
@@ -372,35 +371,32 @@ std::optional<FileStatus> status_of_name(const std::string& path) {
   return status_from(file);
 }
 
-int open_aside(const std::string& path, std::string& temporary, std::string& reason) {
-  temporary.clear();
-  const std::optional<mode_t> mode = mode_of(path);
+int open_unnamed(const std::string& path, bool& unsupported, std::string& reason) {
+  unsupported = false;
 #ifdef O_TMPFILE
-  const int unnamed = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (unnamed >= 0) {
-    give_rights(unnamed, mode);
-    return unnamed;
+  const int fd = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    give_rights(fd, mode_of(path));
+    return fd;
   }
-  // A file system without unnamed files (EOPNOTSUPP; EISDIR or EINVAL on old
-  // kernels) takes a named one; other errors are the folder's.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+  // EOPNOTSUPP, or EISDIR or EINVAL on old kernels; other errors are the folder's.
+  unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+  reason = std::strerror(errno);
+#else
+  unsupported = true;
+#endif
+  return -1;
+}
+
+int create_new(const std::string& name, const std::string& like, bool& taken, std::string& reason) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) {
     reason = std::strerror(errno);
     return -1;
   }
-#endif
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::string name = temporary_beside(path, attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      give_rights(fd, mode);
-      temporary = name;
-      return fd;
-    }
-    if (errno != EEXIST || attempt == 100) {
-      reason = std::strerror(errno);
-      return -1;
-    }
-  }
+  give_rights(fd, mode_of(like));
+  return fd;
 }
 
 namespace {
@@ -418,24 +414,47 @@ bool link_unnamed(int fd, const std::string& name) {
 
 }  // namespace
 
-std::string name_aside(int fd, const std::string& temporary, const std::string& path, std::string& reason) {
-  std::string named = temporary;
-  for (unsigned attempt = 0; named.empty(); ++attempt) {
+// Links the unnamed file under a new temporary name beside `path`.
+std::string link_beside(int fd, const std::string& path, std::string& reason) {
+  for (unsigned attempt = 0;; ++attempt) {
     const std::string name = temporary_beside(path, attempt);
-    if (link_unnamed(fd, name)) {
-      named = name;
-    } else if (errno != EEXIST || attempt == 100) {
+    if (link_unnamed(fd, name)) return name;
+    if (errno != EEXIST || attempt == 100) {
       reason = std::strerror(errno);
-      break;
+      return "";
     }
   }
-  ::close(fd);
+}
+
+void close_once(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::string name_aside(int& fd, const std::string& temporary, const std::string& path, std::string& reason) {
+  std::string named = temporary;
+  struct stat file;
+  if (named.empty() && ::lstat(path.c_str(), &file) == 0) named = link_beside(fd, path, reason);
+  if (!named.empty()) close_once(fd);
   return named;
 }
 
-bool rename_into_place(const std::string& named, const std::string& path, std::string& reason) {
-  if (::rename(named.c_str(), path.c_str()) == 0) return true;
+bool rename_into_place(int& fd, const std::string& named, const std::string& path, std::string& reason) {
+  std::string from = named;
+  if (from.empty()) {
+    const bool linked = link_unnamed(fd, path);
+    if (!linked && errno == EEXIST) from = link_beside(fd, path, reason);
+    close_once(fd);
+    if (linked) return true;
+    if (from.empty()) {
+      if (reason.empty()) reason = std::strerror(errno);
+      return false;
+    }
+  }
+  close_once(fd);
+  if (::rename(from.c_str(), path.c_str()) == 0) return true;
   reason = std::strerror(errno);
+  if (named.empty()) ::unlink(from.c_str());
   return false;
 }
 

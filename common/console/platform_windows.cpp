@@ -397,6 +397,8 @@ std::pair<std::string, std::string> folder_and_name(const std::string& path) {
   return {folder, path.substr(slash + 1)};
 }
 
+}  // namespace
+
 std::string temporary_beside(const std::string& path, unsigned attempt) {
   const auto [folder, name] = folder_and_name(path);
   const char* separator = folder.back() == '/' || folder.back() == '\\' || folder.back() == ':' ? "" : "\\";
@@ -404,8 +406,6 @@ std::string temporary_beside(const std::string& path, unsigned attempt) {
   if (attempt > 0) temporary += "-" + std::to_string(attempt);
   return temporary;
 }
-
-}  // namespace
 
 // Windows replaces a link by its name as any file; links to tables are rare
 // enough there to be taken as files.
@@ -477,36 +477,35 @@ void release_name(std::intptr_t held) {
   if (held != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held));
 }
 
-// Windows has no unnamed files: the table is written under a temporary name.
-int open_aside(const std::string& path, std::string& temporary, std::string& reason) {
-  temporary.clear();
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::string name = temporary_beside(path, attempt);
-    const std::optional<std::wstring> wide = wide_name(name);
-    if (!wide) {
-      reason = std::strerror(EINVAL);
-      return -1;
-    }
-    const int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      temporary = name;
-      return fd;
-    }
-    if (errno != EEXIST || attempt == 100) {
-      reason = std::strerror(errno);
-      return -1;
-    }
+int open_unnamed(const std::string&, bool& unsupported, std::string& reason) {
+  unsupported = true;  // Windows has none
+  reason = std::strerror(ENOSYS);
+  return -1;
+}
+
+int create_new(const std::string& name, const std::string&, bool& taken, std::string& reason) {
+  taken = false;
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) {
+    reason = std::strerror(EINVAL);
+    return -1;
   }
+  const int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) reason = std::strerror(errno);
+  return fd;
 }
 
 // Windows has no unnamed files: the file has its temporary name already.
-std::string name_aside(int fd, const std::string& temporary, const std::string&, std::string&) {
+std::string name_aside(int& fd, const std::string& temporary, const std::string&, std::string&) {
   ::_close(fd);  // an open file cannot be renamed
+  fd = -1;
   return temporary;
 }
 
-bool rename_into_place(const std::string& named, const std::string& path, std::string& reason) {
+bool rename_into_place(int& fd, const std::string& named, const std::string& path, std::string& reason) {
+  if (fd >= 0) ::_close(fd);
+  fd = -1;
   const std::optional<std::wstring> from = wide_name(named);
   const std::optional<std::wstring> to = wide_name(path);
   if (!from || !to) {

@@ -226,16 +226,26 @@ Opened open_aside(const std::string& path, const std::string& placement, std::st
     if (created) platform::remove_name(placement.c_str());  // it went away in between
     if (!reason.empty()) return refuse();
   }
-  std::string temporary;
-  const int fd = platform::open_aside(placement, temporary, reason);
-  if (fd < 0) return refuse();
-  if (!temporary.empty()) {
-    entry.temporary = keep_temporary(temporary, fd);
+  bool unsupported = false;
+  int fd = platform::open_unnamed(placement, unsupported, reason);
+  if (fd < 0 && !unsupported) return refuse();
+  // Where there is no unnamed file, a temporary name: kept before the file
+  // is created, so that a stop requested at any moment removes it.
+  for (unsigned attempt = 0; fd < 0; ++attempt) {
+    const std::string temporary = platform::temporary_beside(placement, attempt);
+    entry.temporary = keep_temporary(temporary, -1);
     if (entry.temporary == CreatedTable::kNoTemporary) {
-      platform::remove_name(temporary.c_str());
-      platform::close_file(fd);
       reason = "too many table files are open";
       return refuse();
+    }
+    bool taken = false;
+    fd = platform::create_new(temporary, placement, taken, reason);
+    if (fd >= 0) {
+      temporaries[entry.temporary].fd.store(fd, kPublish);
+    } else {
+      forget_temporary(entry.temporary);  // not ours
+      entry.temporary = CreatedTable::kNoTemporary;
+      if (!taken || attempt == 100) return refuse();
     }
   }
   if (const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd)) {
@@ -413,33 +423,34 @@ TableFile& table_of_dry_run() {
   return dry;
 }
 
-// Every table is named first, and only then renamed, each rename at once
-// after the one before: the names change together, as nearly as the system
-// allows.
+// Every table is made ready first, and only then given its name, each at
+// once after the one before: the names change together, as nearly as the
+// system allows.
 void put_tables_in_place() {
   platform::hold_stop_requests();  // a stop now would leave a mixed set
-  std::vector<std::pair<CreatedTable*, std::string>> named;
   auto stop_at = [](const CreatedTable& table, const std::string& reason) {
     write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
                        "\r\n");
     stop_program(1);
   };
+  std::vector<std::pair<CreatedTable*, std::string>> ready;
   for (CreatedTable& table : created_tables) {
     if (table.aside < 0) continue;
     close_held(table.old_claim);  // Windows renames no file that is open
     const std::string temporary =
         table.temporary == CreatedTable::kNoTemporary ? std::string() : std::string(temporaries[table.temporary].path);
     std::string reason;
-    const std::string name = platform::name_aside(table.aside, temporary, table.placement, reason);
-    table.aside = -1;  // closed
-    if (table.temporary != CreatedTable::kNoTemporary) temporaries[table.temporary].fd.store(-1, kPublish);
-    if (name.empty()) stop_at(table, reason);
-    if (temporary.empty()) table.temporary = keep_temporary(name, -1);  // removed if a later one fails
-    named.emplace_back(&table, name);
+    const std::string named = platform::name_aside(table.aside, temporary, table.placement, reason);
+    if (table.aside < 0 && table.temporary != CreatedTable::kNoTemporary) {
+      temporaries[table.temporary].fd.store(-1, kPublish);  // closed
+    }
+    if (!reason.empty()) stop_at(table, reason);
+    if (temporary.empty() && !named.empty()) table.temporary = keep_temporary(named, -1);  // removed if a later one fails
+    ready.emplace_back(&table, named);
   }
-  for (auto& [table, name] : named) {
+  for (auto& [table, named] : ready) {
     std::string reason;
-    if (!platform::rename_into_place(name, table->placement, reason)) stop_at(*table, reason);
+    if (!platform::rename_into_place(table->aside, named, table->placement, reason)) stop_at(*table, reason);
     forget_temporary(table->temporary);
   }
 }

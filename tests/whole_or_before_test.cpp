@@ -1,0 +1,312 @@
+// Replies given as arguments, as a build gives them: each table is written
+// aside and takes its name only once the run has written every table, so
+// that whatever ends a run early, SIGKILL included, every name holds what
+// it held before, and nothing else is left beside it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "program_run.h"
+
+namespace ophryx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kQuadtab = QUADTAB_PATH;
+const std::string kBintab = BINTAB_PATH;
+const std::string kMonosig = MONOSIG_PATH;
+const std::string kDuosig = DUOSIG_PATH;
+
+// What a folder holds: every file by name, with its bytes and time.
+struct FileState {
+  std::string bytes;
+  fs::file_time_type time;
+  bool operator==(const FileState&) const = default;
+};
+using FolderState = std::map<std::string, FileState>;
+
+FolderState state_of(const TempFolder& folder) {
+  FolderState state;
+  for (const std::string& name : folder.files()) state[name] = {read_file(folder / name), fs::last_write_time(folder / name)};
+  return state;
+}
+
+// Old tables under `names`, a day old, so that a name written again shows.
+void plant_old_tables(const TempFolder& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    write_file(folder / name, "an old table of " + name + "\r\n");
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
+}
+
+RunOptions with_arguments(std::vector<std::string> arguments, RunOptions options = {}) {
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+// The tables that the same replies give piped in, in the dialogue's way.
+FolderState reference_tables(const std::string& program, const std::string& replies) {
+  TempFolder folder;
+  EXPECT_EQ(run_program(program, replies, folder.path()).status, 0);
+  return state_of(folder);
+}
+
+struct EarlyEnd {
+  std::string title;
+  std::string program;
+  std::vector<std::string> arguments;
+  int status;
+  std::string errors;
+  long file_size_limit = -1;
+};
+
+// Old tables stand under c, s and sig.dat; hc, hs and the rest are absent.
+TEST(WholeOrBefore, AnyEarlyEndLeavesEveryNameAsItWas) {
+  const std::string long_name(26, 'n');
+  std::vector<EarlyEnd> cases = {
+      {"a name too long, asked after the twiddle pass", kBintab, {"1024", "c", "s", "hc", long_name}, 1,
+       "BINTAB: \"" + long_name + "\" is longer than 25 characters (Enter the half sine coeff table filename)\r\n"},
+      {"more points than the buffer holds, asked after the file", kMonosig, {"sig.dat", "8192", "1", "s", "1", "3"}, 1,
+       "MONOSIG: \"8192\" is more than 4096 points (Enter the number of points (max 4096))\r\n"},
+      {"a letter that names no wave", kDuosig, {"e", "o", "16", "2", "s", "1", "3", "q", "1"}, 1,
+       "DUOSIG: \"q\" is not S, C, P or R (Wave #2 (S)ine, (C)osine, (P)ulse or (R)andom)\r\n"},
+      {"too few replies", kQuadtab, {"8192", "c", "s", "hc"}, 1,
+       "QUADTAB: the replies ended before \"Enter the half sine coeff table filename\"\r\n"},
+      {"a folder that does not exist, found once the twiddle tables are written", kBintab,
+       {"1024", "c", "s", "hc", "none/hs"}, 1,
+       "BINTAB: \"none/hs\" cannot be created: No such file or directory (Enter the half sine coeff table "
+       "filename)\r\n"},
+      {"the floating-point error stop", kBintab, {"0", "c", "s", "hc", "hs"}, 131,
+       "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n"},
+  };
+  if (!kWindows) {
+    cases.push_back({"a write refused for the file-size limit", kBintab, {"1024", "c", "s", "hc", "hs"}, 1,
+                     "BINTAB: cannot write s: File too large\r\n", 1000});
+  }
+  for (const EarlyEnd& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    plant_old_tables(folder, {"c", "s", "sig.dat"});
+    const FolderState before = state_of(folder);
+    RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    const ProgramRun run = run_program(c.program, "", folder.path(), with_arguments(c.arguments, options));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
+  }
+}
+
+// The same with the tables given temporary names, as where the file system
+// has no unnamed files: the name is removed at the early end.
+#ifdef NO_UNNAMED_FILES_PATH
+RunOptions without_unnamed_files(RunOptions options = {}) {
+  options.environment = {std::string("LD_PRELOAD=") + NO_UNNAMED_FILES_PATH, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return options;
+}
+#endif
+
+struct Way {
+  std::string title;
+  RunOptions options;
+};
+
+std::vector<Way> ways_of_writing_aside() {
+  std::vector<Way> ways = {{"unnamed files", {}}};
+#ifdef NO_UNNAMED_FILES_PATH
+  ways.push_back({"temporary names", without_unnamed_files()});
+#endif
+  return ways;
+}
+
+TEST(WholeOrBefore, ARunPutsEveryTableInPlaceAndLeavesNothingElse) {
+  const FolderState expected = reference_tables(kBintab, "1024\nc s hc hs\n");
+  for (const Way& way : ways_of_writing_aside()) {
+    SCOPED_TRACE(way.title);
+    TempFolder folder;
+    plant_old_tables(folder, {"c", "hs"});
+    const auto old_time = fs::last_write_time(folder / "c");
+    const ProgramRun run =
+        run_program(kBintab, "", folder.path(), with_arguments({"1024", "c", "s", "hc", "hs"}, way.options));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(folder.files(), (std::vector<std::string>{"c", "hc", "hs", "s"}));
+    for (const auto& [name, table] : expected) EXPECT_EQ(read_file(folder / name), table.bytes) << name;
+    EXPECT_GT(fs::last_write_time(folder / "c"), old_time);
+
+    const ProgramRun failed = run_program(kBintab, "", folder.path(), with_arguments({"1024", "c", "s", "hc", "no/hs"}, way.options));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "hc", "hs", "s"}));
+  }
+}
+
+#ifndef _WIN32
+
+// A table named through a symbolic link replaces the file linked to, which
+// keeps its access rights; the link stays.
+TEST(WholeOrBefore, ALinkedTableReplacesTheFileItLinksToWithItsRights) {
+  const FolderState expected = reference_tables(kMonosig, "sig\n16 1\ns 1 3\n");
+  TempFolder folder;
+  fs::create_directory(folder / "real");
+  write_file(folder / "real" / "sig", "old\r\n");
+  ASSERT_EQ(::chmod((folder / "real" / "sig").c_str(), 0640), 0);
+  fs::create_symlink("real/sig", folder / "link");
+  const ProgramRun run = run_program(kMonosig, "", folder.path(), with_arguments({"link", "16", "1", "s", "1", "3"}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(fs::is_symlink(folder / "link"));
+  EXPECT_EQ(read_file(folder / "real" / "sig"), expected.at("sig").bytes);
+  struct stat status;
+  ASSERT_EQ(::stat((folder / "real" / "sig").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::directory_entry(folder / "real").exists(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+}
+
+// What a run ended by a signal may leave beside the names.
+enum class Leftovers {
+  none,
+  whole,    // a kill between the two steps of the renames: a whole new table under ".NAME.new-PID"
+  partial,  // a kill of a run that writes under temporary names: a table cut short there
+};
+
+// Each name holds its old table or the whole new one, and nothing is left
+// beside them but what `allowed` says.
+void expect_old_or_whole(const TempFolder& folder, const FolderState& old, const FolderState& expected,
+                         Leftovers allowed, int& renamed, int& leftovers) {
+  for (const std::string& name : folder.files()) {
+    const std::string bytes = read_file(folder / name);
+    if (old.contains(name) || expected.contains(name)) {
+      const bool is_old = old.contains(name) && old.at(name) == FileState{bytes, fs::last_write_time(folder / name)};
+      const bool is_new = expected.contains(name) && expected.at(name).bytes == bytes;
+      EXPECT_TRUE(is_old || is_new) << name << ": " << bytes.size() << " bytes";
+      renamed += is_new && !is_old;
+      continue;
+    }
+    ++leftovers;
+    EXPECT_NE(allowed, Leftovers::none) << "left: " << name;
+    const std::size_t dot = name.find(".new-");
+    ASSERT_NE(dot, std::string::npos) << name;
+    const std::string table = name.substr(1, dot - 1);
+    ASSERT_TRUE(name[0] == '.' && expected.contains(table)) << name;
+    const std::string& whole = expected.at(table).bytes;
+    if (allowed == Leftovers::whole) {
+      EXPECT_EQ(bytes, whole) << name;
+    } else {
+      EXPECT_EQ(bytes, whole.substr(0, bytes.size())) << name;
+    }
+  }
+  for (const auto& [name, state] : old) EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+// Signals at random moments of runs over old tables (fixed seed, printed).
+// SIGKILL can leave a name of the renames; a stop signal leaves nothing, in
+// either way of writing aside.
+TEST(WholeOrBefore, SignalsAtRandomMomentsLeaveEachNameOldOrWhole) {
+  const FolderState expected = reference_tables(kBintab, "4096\nc s hc hs\n");
+  const unsigned seed = 20261225;
+  std::mt19937 random(seed);
+  struct Kind {
+    std::string title;
+    int signal;
+    RunOptions options;
+    Leftovers allowed;
+  };
+  std::vector<Kind> kinds;
+  for (const Way& way : ways_of_writing_aside()) {
+    const bool unnamed = way.options.environment.empty();
+    kinds.push_back({"SIGKILL, " + way.title, SIGKILL, way.options, unnamed ? Leftovers::whole : Leftovers::partial});
+    kinds.push_back({"SIGTERM, " + way.title, SIGTERM, way.options, Leftovers::none});
+  }
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.title + ", seed " + std::to_string(seed));
+    int renamed = 0;
+    int leftovers = 0;
+    int ended_by_signal = 0;
+    for (int round = 0; round < 80; ++round) {
+      TempFolder folder;
+      plant_old_tables(folder, {"c", "s", "hc"});
+      const FolderState old = state_of(folder);
+      RunningProgram running(kBintab, "", folder.path(), with_arguments({"4096", "c", "s", "hc", "hs"}, kind.options));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 6000)(random)));
+      running.send_signal(kind.signal);
+      const ProgramRun run = running.finish();
+      ended_by_signal += run.signal == kind.signal;
+      EXPECT_TRUE(run.signal == kind.signal || run.status == 0) << run.status << " " << run.errors;
+      expect_old_or_whole(folder, old, expected, kind.allowed, renamed, leftovers);
+      if (HasFailure()) {
+        ADD_FAILURE() << "round " << round;
+        return;
+      }
+    }
+    std::printf("%s: %d of 80 runs ended by the signal, %d names renamed, %d files left beside them\n",
+                kind.title.c_str(), ended_by_signal, renamed, leftovers);
+    EXPECT_GT(ended_by_signal, 10);  // the moments fall inside the runs
+  }
+}
+
+// An idle reader of a FIFO: the run writing it waits once the pipe is full.
+class IdleReader {
+ public:
+  explicit IdleReader(const fs::path& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {}
+  ~IdleReader() { close(); }
+  // Reads everything until the writer has closed it.
+  void drain() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+const std::string kClaimed = "cannot be created: it is being written by another run";
+
+// While a run holds its names, finished aside or not yet written, no other
+// run may take them, in either form; the second run creates nothing.
+TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
+  const FolderState expected = reference_tables(kBintab, "32766\nc s hc hs\n");
+  TempFolder folder;
+  ASSERT_TRUE(make_fifo(folder / "fifo"));
+  IdleReader reader(folder / "fifo");
+  // c and s are finished aside; the half cosine table fills the FIFO (8191 lines).
+  RunningProgram first(kBintab, "", folder.path(), with_arguments({"32766", "c", "s", "fifo", "hs"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const ProgramRun piped = run_program(kBintab, "16\nc x1 x2 x3\n", folder.path());
+  EXPECT_EQ(piped.errors, "BINTAB: \"c\" " + kClaimed + " (Enter the cosine twiddle table filename)\r\n");
+  const ProgramRun listed = run_program(kBintab, "", folder.path(), with_arguments({"16", "y0", "hs", "y2", "y3"}));
+  EXPECT_EQ(listed.errors, "BINTAB: \"hs\" " + kClaimed + " (Enter the sine twiddle table filename)\r\n");
+  EXPECT_EQ(folder.files(), std::vector<std::string>{"fifo"});
+
+  reader.drain();
+  const ProgramRun run = first.finish();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "fifo", "hs", "s"}));
+  for (const char* name : {"c", "s", "hs"}) EXPECT_EQ(read_file(folder / name), expected.at(name).bytes) << name;
+}
+
+#endif
+
+}  // namespace
+}  // namespace ophryx::testing
