@@ -31,6 +31,7 @@ struct RunOptions {
   Console console;
   bool errors_closed = false;  // the standard error output closed
   long file_size_limit = -1;   // the program's limit on the size of a file it writes, in bytes
+  int open_file_limit = -1;    // the program's limit on its open descriptors (POSIX only)
   std::filesystem::path input_file;      // read from this file (or device) instead of `input`
   bool non_blocking_console = false;     // the console pipe's end made non-blocking (held_pipe)
   bool hide_null_device = false;         // an empty /dev (a mount namespace; POSIX only)

@@ -55,6 +55,30 @@ TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
   EXPECT_EQ(run.status, 1);
 }
 
+// With too few descriptors for a table and its claims, the name is refused
+// and left as it was: absent, in either form.
+TEST(SafeTables, ANameThatCannotBeHeldIsLeftAsItWas) {
+  SKIP_ON_WINDOWS("no limit on open descriptors");
+  for (const int limit : {4, 5, 6}) {
+    for (const bool listed : {false, true}) {
+      SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors" + (listed ? ", the arguments" : ", piped"));
+      TempFolder folder;
+      RunOptions few;
+      few.open_file_limit = limit;
+      if (listed) few.arguments = {"16", "c", "s", "hc", "hs"};
+      const ProgramRun run = run_program(kBintab, listed ? "" : "16\nc s hc hs\n", folder.path(), few);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.errors.find("cannot be created: Too many open files"), std::string::npos) << run.errors;
+      const std::vector<std::string> files = folder.files();
+      // Piped, the tables named before the refused one stay, created as their names were read.
+      if (listed || run.errors.find("\"c\" cannot") != std::string::npos) {
+        EXPECT_EQ(files, std::vector<std::string>{});
+      }
+      for (const std::string& file : files) EXPECT_TRUE(file == "c" || file == "s") << file;
+    }
+  }
+}
+
 // 1000 bytes end inside the 42nd line of each twiddle table.
 TEST(SafeTables, AFailedWriteLeavesOnlyWholeLines) {
   SKIP_ON_WINDOWS("no limit on the size of a file");

@@ -96,9 +96,10 @@ int hold_file(int fd);
 // Whether this run now has the claim to a regular file (an advisory lock of
 // the whole file held through `held`, a descriptor from `hold_file`): claimed,
 // claimed by another running program (`holder` is its process id, or 0 when
-// the system does not tell), or not possible on this file system, where the
-// file is used unclaimed.
-enum class Claim { claimed, taken, unsupported };
+// the system does not tell), not possible on this file system, where the
+// file is used unclaimed, or refused for want of resources (errno tells
+// why: too many open files, say).
+enum class Claim { claimed, taken, unsupported, failed };
 Claim claim_file(int held, long& holder);
 
 // Writes from `bytes`: the count the system took, or -1 with errno set.

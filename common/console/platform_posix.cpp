@@ -327,7 +327,8 @@ Claim claim_name(const PlacedName& name, std::intptr_t& held) {
   address.sun_family = AF_UNIX;
   std::copy(key.begin(), key.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Claim::unsupported;
+  if (fd < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS ? Claim::failed
+                                                                                              : Claim::unsupported;
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
     held = fd;

@@ -148,8 +148,11 @@ std::string claim_table_name(const platform::PlacedName& placed, std::intptr_t& 
       return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
     }
   }
-  if (platform::claim_name(placed, held) == platform::Claim::taken) return taken_by_another_run(0);
-  return "";
+  switch (platform::claim_name(placed, held)) {
+    case platform::Claim::taken: return taken_by_another_run(0);
+    case platform::Claim::failed: return std::strerror(errno);
+    default: return "";
+  }
 }
 
 void close_held(int& held) {
