@@ -193,7 +193,7 @@ long long offset_of(Stream file) {
 // The bytes that a pipe holds, not yet read.
 long long held_by(Stream pipe) {
   DWORD available = 0;
-  return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? available : -1;
+  return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? static_cast<long long>(available) : -1;
 }
 
 bool open_terminal(Stream&, Stream&) { return false; }

@@ -57,8 +57,8 @@ class ReplyStream {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   char buffer_[4096];
-  int pushed_back_ = -2;  // -2: nothing pushed back by a reader
-  int lookahead_ = -2;    // the byte read after a CR that was not LF
+  int pushed_back_ = -2;   // -2: nothing pushed back by a reader
+  int lookahead_ = -2;     // the byte read after a CR that was not LF
   bool after_cr_ = false;  // a byte-wise input's last byte was a CR: an LF now is its pair
   bool ended_ = false;
   bool started_ = false;
