@@ -36,8 +36,9 @@ using ophryx::ReplyReader;
 using ophryx::ReplyStream;
 using ophryx::Token;
 
-constexpr std::size_t kKept = 64;     // bytes of a token kept for its message
-constexpr std::size_t kRealMost = 64;  // longest real reply
+constexpr std::size_t kKept = 64;           // bytes of a token kept for its message
+constexpr std::size_t kReadMost = 1 << 20;  // bytes of a token read at most
+constexpr std::size_t kRealMost = 64;       // longest real reply
 
 enum class Kind { integer, word, letter, real, drop };
 
@@ -53,6 +54,7 @@ struct Outcome {
   std::string value;  // the integer in decimal, the word, the letter, the single's bits in hex
   std::string token;  // the token's kept bytes
   bool cut = false;
+  bool rest_unread = false;
 
   bool operator==(const Outcome&) const = default;
 };
@@ -99,7 +101,7 @@ void print(const char* who, const Outcome& o) {
   }
   std::fprintf(stderr, " token \"");
   print_bytes(o.token);
-  std::fprintf(stderr, "\" cut %d\n", o.cut ? 1 : 0);
+  std::fprintf(stderr, "\" cut %d rest unread %d\n", o.cut ? 1 : 0, o.rest_unread ? 1 : 0);
 }
 
 [[noreturn]] void disagree(std::size_t read, const Step& step, const Outcome& reader, const Outcome& model) {
@@ -125,12 +127,13 @@ bool white(unsigned char c) {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// The bytes the readers see: each CR LF pair as one LF, nothing from 0x1A on.
+// The bytes the readers see: each CR LF pair and each lone CR as one LF,
+// nothing from 0x1A on.
 std::string bytes_seen(std::string_view raw) {
   std::string seen;
   for (std::size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i) {
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;  // the LF follows
-    seen += raw[i];
+    seen += raw[i] == '\r' ? '\n' : raw[i];
   }
   return seen;
 }
@@ -142,13 +145,13 @@ struct Model {
   bool used_up() const { return at == seen.size(); }
 
   // The next token, or nothing at the end; the white space after it stays.
-  // A token longer than kKept ends at its next byte, which is used up: the
-  // rest of it is left unread.
+  // A token is read to its end; one longer than kReadMost ends at its next
+  // byte, which is used up: the rest of it is left unread.
   std::optional<std::string_view> token() {
     while (at < seen.size() && white(seen[at])) ++at;
     if (at == seen.size()) return std::nullopt;
     const std::size_t from = at;
-    while (at < seen.size() && !white(seen[at]) && at - from <= kKept) ++at;
+    while (at < seen.size() && !white(seen[at]) && at - from <= kReadMost) ++at;
     return std::string_view(seen).substr(from, at - from);
   }
 
@@ -161,6 +164,7 @@ Outcome refusal(NoReply why, std::string_view token) {
   o.why = why;
   o.token = std::string(token.substr(0, kKept));
   o.cut = token.size() > kKept;
+  o.rest_unread = token.size() > kReadMost;
   return o;
 }
 
@@ -341,6 +345,7 @@ Outcome outcome(const Reply<T>& reply, Show show) {
   if (o.accepted) o.value = show(*reply.value);
   o.token = reply.token.text;
   o.cut = reply.token.cut;
+  o.rest_unread = reply.token.rest_unread;
   return o;
 }
 

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -183,6 +184,18 @@ long collect(Stream pipe, std::string& output, int timeout_ms) {
   }
 }
 
+// The offset of an open file, which a program started with it shares.
+long long offset_of(Stream file) {
+  LARGE_INTEGER position{};
+  return ::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) ? position.QuadPart : -1;
+}
+
+// The bytes that a pipe holds, not yet read.
+long long held_by(Stream pipe) {
+  DWORD available = 0;
+  return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? static_cast<long long>(available) : -1;
+}
+
 bool open_terminal(Stream&, Stream&) { return false; }
 
 // The program's status once it has ended, collecting what it writes.
@@ -326,6 +339,15 @@ long collect(Stream fd, std::string& output, int timeout_ms) {
   return got;
 }
 
+// The offset of an open file, which a program started with it shares.
+long long offset_of(Stream file) { return ::lseek(file, 0, SEEK_CUR); }
+
+// The bytes that a pipe holds, not yet read.
+long long held_by(Stream pipe) {
+  int held = 0;
+  return ::ioctl(pipe, FIONREAD, &held) == 0 ? held : -1;
+}
+
 // A pseudo-terminal in line mode, without echo and output translation.
 bool open_terminal(int& master, int& slave) {
   struct termios modes {};
@@ -400,6 +422,7 @@ std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, st
     run.status = wait_for(child, &run.signal);
     run.output = read_file(streams / "output");
     run.errors = read_file(streams / "errors");
+    run.input_offset = through_pipe ? static_cast<long long>(input.size()) - held_by(in) : offset_of(in);
     runs.push_back(run);
   }
   close_stream(in);

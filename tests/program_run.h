@@ -15,6 +15,7 @@ struct ProgramRun {
   std::string errors;  // the standard error output
   int status = -1;     // the exit status, or -1 if the program did not exit
   int signal = 0;      // the signal that ended the program, 0 if it exited
+  long long input_offset = -1;  // run_in_turn: the bytes of the shared input used by this run and those before
 };
 
 // Where the program's standard output goes.
@@ -92,7 +93,9 @@ ProgramRun converse_over_pipes(const std::string& program, const std::vector<Exc
 
 // Runs the programs one after the other in their folders, each with the
 // standard input that the one before left: one file holding `input`, or
-// one pipe that holds it and is closed after it.
+// one pipe that holds it and is closed after it. Each run's `input_offset`
+// is where the input stands once it has ended: the file's offset, or what
+// the pipe no longer holds.
 std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, std::string_view input,
                                     const std::vector<std::filesystem::path>& folders, bool through_pipe);
 

@@ -99,7 +99,8 @@ TEST(SafeTables, AnOverlongNameIsRefusedWithoutBeingStored) {
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16 " + std::string(10'000'000, 'x') + " s hc hs\n", folder.path());
   EXPECT_EQ(run.errors, "BINTAB: \"" + std::string(64, 'x') +
-                            "...\" is longer than 25 characters (Enter the cosine twiddle table filename)\r\n");
+                            "...\" is longer than 25 characters, and more than 1 MiB: the rest of it is left unread "
+                            "(Enter the cosine twiddle table filename)\r\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
@@ -179,8 +180,9 @@ TEST(SafeTables, RepliesThatCannotBeUsedEndTheRunAtOnce) {
   const ProgramRun endless = run_program(kBintab, "", folder.path(), zeros);
   std::string nul_bytes;
   for (int i = 0; i < 64; ++i) nul_bytes += "\\000";
-  EXPECT_EQ(endless.errors,
-            "BINTAB: \"" + nul_bytes + "...\" is longer than 64 characters (Enter the number of points)\r\n");
+  EXPECT_EQ(endless.errors, "BINTAB: \"" + nul_bytes +
+                                "...\" is longer than 64 characters, and more than 1 MiB: the rest of it is left unread "
+                                "(Enter the number of points)\r\n");
   EXPECT_EQ(endless.status, 1);
 
   RunOptions a_folder;

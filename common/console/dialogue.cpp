@@ -63,9 +63,19 @@ struct Refusal {
   std::string reason;
 };
 
+// Said of a token that was too long to be read to its end.
+std::string rest_unread_words() {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  static_assert(Token::kReadMost % kMiB == 0, "the bound is told in whole MiB");
+  return ", and more than " + std::to_string(Token::kReadMost / kMiB) + " MiB: the rest of it is left unread";
+}
+
 void refuse(std::string_view prompt, std::initializer_list<Field> fields, const Token& token,
             const Refusal& refusal) {
-  if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""), refusal.reason);
+  if (!replies_are_typed()) {
+    stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""),
+                          refusal.reason + (token.rest_unread ? rest_unread_words() : ""));
+  }
   show(refusal.advice);
   drop_typed_ahead();
 }

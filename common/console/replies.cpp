@@ -103,6 +103,7 @@ bool ReplyStream::drop_waiting_input() {
     char bytes[256];
     const long got = platform::read_some(fd_, bytes, sizeof bytes);
     if (got <= 0) break;
+    after_cr_ = false;  // an LF after a CR is among the bytes dropped
     substance = substance || has_substance(std::string_view(bytes, static_cast<std::size_t>(got)));
   }
   platform::discard_typed_input(fd_);
@@ -124,6 +125,19 @@ int ReplyStream::next_raw() {
   return byte;
 }
 
+// A CR ends a line. Where the input can be given back (a string, a regular
+// file) the byte after it is looked at at once, so that a CR LF pair is used
+// up whole; elsewhere it is not read until the stream needs a byte anyway.
+int ReplyStream::line_end_at_cr() {
+  if (fd_ >= 0 && !read_ahead_) {
+    after_cr_ = true;
+    return '\n';
+  }
+  const int next = next_raw();
+  if (next != '\n') lookahead_ = next;
+  return '\n';
+}
+
 int ReplyStream::get() {
   if (pushed_back_ != kNothing) {
     const int byte = pushed_back_;
@@ -132,14 +146,9 @@ int ReplyStream::get() {
   }
   if (ended_) return kEnd;
   int byte = next_raw();
-  if (byte == '\r') {
-    const int next = next_raw();
-    if (next == '\n') {
-      byte = '\n';
-    } else {
-      lookahead_ = next;
-    }
-  }
+  if (after_cr_ && byte == '\n') byte = next_raw();
+  after_cr_ = false;
+  if (byte == '\r') byte = line_end_at_cr();
   if (byte == kEnd || byte == kEndOfFile) {
     ended_ = true;
     return kEnd;
@@ -180,12 +189,17 @@ std::optional<Token> ReplyReader::read_token() {
   if (byte == kEnd) return std::nullopt;
   Token token;
   token.waited = stream_.waited();
-  for (; byte != kEnd && !is_white_space(byte); byte = stream_.get()) {
-    if (token.text.size() == Token::kKept) {
-      token.cut = true;  // the rest of it is not read
+  std::size_t length = 0;
+  for (; byte != kEnd && !is_white_space(byte); byte = stream_.get(), ++length) {
+    if (length == Token::kReadMost) {
+      token.rest_unread = true;  // an endless input would keep the run reading
       return token;
     }
-    token.text += static_cast<char>(byte);
+    if (length < Token::kKept) {
+      token.text += static_cast<char>(byte);
+    } else {
+      token.cut = true;
+    }
   }
   stream_.unget(byte);
   return token;

@@ -10,15 +10,17 @@
 namespace ophryx {
 
 // The replies typed at the console (or piped in), read as one stream of
-// bytes for the whole run. A CR LF pair reads as one LF; the byte 0x1A ends
-// the input. One byte of push-back keeps the byte that ended a reply for the
-// next read.
+// bytes for the whole run. A CR, an LF and a CR LF pair each read as one LF;
+// the byte 0x1A ends the input. One byte of push-back keeps the byte that
+// ended a reply for the next read.
 //
 // A run reads exactly its own replies, so that the next program on the same
 // input finds the rest: a regular file is read ahead in blocks and sought
 // back by `give_back_unread` at the end of the run; any other input (a pipe,
 // a terminal) is read one byte at a time, never past the byte that ends the
-// last reply.
+// last reply. There a CR is not looked past either, since the byte after it
+// may be the next program's or may never come: an LF that follows it is
+// dropped when it is read.
 class ReplyStream {
  public:
   explicit ReplyStream(int fd) : fd_(fd) {}
@@ -47,6 +49,7 @@ class ReplyStream {
  private:
   int raw();
   int next_raw();
+  int line_end_at_cr();
   void start();
 
   int fd_ = -1;
@@ -54,8 +57,9 @@ class ReplyStream {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   char buffer_[4096];
-  int pushed_back_ = -2;  // -2: nothing pushed back by a reader
-  int lookahead_ = -2;    // the byte read after a CR that was not LF
+  int pushed_back_ = -2;   // -2: nothing pushed back by a reader
+  int lookahead_ = -2;     // the byte read after a CR that was not LF
+  bool after_cr_ = false;  // a byte-wise input's last byte was a CR: an LF now is its pair
   bool ended_ = false;
   bool started_ = false;
   bool read_ahead_ = false;        // a regular file, read in blocks
@@ -66,13 +70,17 @@ class ReplyStream {
 };
 
 // One token of the input: the run of non-white-space bytes after the white
-// space that a read skips. Only its first bytes are kept, so that memory
-// stays bounded whatever the input; `cut` tells that there were more.
+// space that a read skips. It is read to its end, so that none of it is left
+// for the next read or program, but only its first bytes are kept, so that
+// memory stays bounded whatever the input; `cut` tells that there were more.
+// An endless token (a device of zeros) is read no further than kReadMost.
 struct Token {
   static constexpr std::size_t kKept = 64;
+  static constexpr std::size_t kReadMost = std::size_t{1} << 20;  // 1 MiB
   std::string text;
-  bool cut = false;     // longer than kKept: the read stopped at its next byte
-  bool waited = false;  // its first byte had to be waited for
+  bool cut = false;          // longer than kKept
+  bool rest_unread = false;  // longer than kReadMost: the read stopped at its next byte
+  bool waited = false;       // its first byte had to be waited for
 };
 
 // Why a read gave nothing.
@@ -88,8 +96,8 @@ struct Reply {
 // Each read first skips white space across line ends, then takes one whole
 // token; the white space byte that ends it stays in the stream. A token that
 // is not wholly a reply of the kind asked for is refused whole, so nothing of
-// it is left for the next read; one longer than Token::kKept is refused as
-// soon as that is seen, and the rest of it is not read.
+// it is left for the next read, one longer than Token::kKept too; only past
+// Token::kReadMost is the rest of it left unread.
 //
 // The replies may instead be a list (a program's arguments): each entry is
 // one token, whole, blanks and all, and the stream is never read.

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,10 +104,10 @@ TEST(Replies, AReplyIsAWholeToken) {
       // Words: any token, up to the name limit of 19 here.
       {"  c:\\tables\\cos.tab next", Kind::word, "c:\\tables\\cos.tab", " "},
       {"a/b.c\r\nd", Kind::word, "a/b.c", "\n"},  // CR LF reads as one line end
-      {"name\rrest", Kind::word, "name", "\r"},   // a lone CR stays a CR
+      {"name\rrest", Kind::word, "name", "\n"},   // a lone CR ends a line as LF does
       {"exactly-nineteen-ch", Kind::word, "exactly-nineteen-ch", ""},
       {"twenty-characters-xy rest", Kind::word, "too long", " "},
-      {std::string(100000, 'x') + " rest", Kind::word, "too long", "x"},  // not read past its 65th byte
+      {std::string(100000, 'x') + " rest", Kind::word, "too long", " "},  // read to its end
       // Letters: a token of one character.
       {"\n  s\nx", Kind::letter, "s", "\n"},
       {"? ", Kind::letter, "?", " "},
@@ -155,6 +157,27 @@ TEST(Replies, ARefusedTokenIsKeptForItsMessageWithinABound) {
   EXPECT_EQ(long_one.why, NoReply::too_long);
   EXPECT_EQ(long_one.token.text, std::string(Token::kKept, '9'));
   EXPECT_TRUE(long_one.token.cut);
+  EXPECT_FALSE(long_one.token.rest_unread);
+}
+
+// A token is read to its end up to Token::kReadMost bytes; one that goes on
+// past them is left there, the byte that showed it used up.
+TEST(Replies, ATokenIsReadToItsEndWithinItsBound) {
+  const struct {
+    std::size_t length;
+    bool rest_unread;
+    std::string next;
+  } cases[] = {{Token::kReadMost, false, " "}, {Token::kReadMost + 1, true, " "}, {Token::kReadMost + 2, true, "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    ReplyStream stream(std::string(c.length, 'x') + " 16");
+    ReplyReader reader(stream);
+    const Reply<std::string> reply = reader.read_word(25);
+    EXPECT_EQ(reply.why, NoReply::too_long);
+    EXPECT_EQ(reply.token.text, std::string(Token::kKept, 'x'));
+    EXPECT_EQ(reply.token.rest_unread, c.rest_unread);
+    EXPECT_EQ(next_byte(stream), c.next);
+  }
 }
 
 TEST(Replies, EndOfInputStaysEnded) {
@@ -209,6 +232,79 @@ TEST(Replies, ARegularFileIsGivenBackUpToTheLastReplyUsed) {
     const long got = ::read(fd, left, sizeof left);
     EXPECT_EQ(std::string(left, static_cast<std::size_t>(std::max(got, 0L))), rest);
     ::close(fd);
+  }
+}
+
+// A pipe: what the stream reads of it is gone for the next program.
+struct Pipe {
+  Pipe() {
+#ifdef _WIN32
+    if (::_pipe(ends, 4096, _O_BINARY) != 0) ends[0] = ends[1] = -1;
+#else
+    if (::pipe(ends) != 0) ends[0] = ends[1] = -1;
+#endif
+  }
+  ~Pipe() {
+    close_end(0);
+    close_end(1);
+  }
+  void close_end(int end) {
+    if (ends[end] >= 0) ::close(ends[end]);
+    ends[end] = -1;
+  }
+  void write(std::string_view bytes) const {
+    ASSERT_EQ(static_cast<long>(::write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size()))),
+              static_cast<long>(bytes.size()));
+  }
+  // What the pipe still holds, once its writing end is closed.
+  std::string rest() const {
+    std::string bytes;
+    char block[256];
+    for (long got; (got = ::read(ends[0], block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(got));
+    return bytes;
+  }
+  int ends[2];
+};
+
+// Nothing after a CR is read from a pipe: the byte after it may be the next
+// program's, or may never come. The writer stays open while the reply is
+// read, so a read that waited for that byte would not end in time.
+TEST(Replies, OnAPipeACrEndsAReplyWithoutReadingPastIt) {
+  const struct {
+    std::string written;
+    std::string left;
+  } cases[] = {{"16\r", ""}, {"16\rct", "ct"}, {"16\r\nct st", "\nct st"}, {"16 \r", "\r"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.written));
+    Pipe pipe;
+    ASSERT_GE(pipe.ends[0], 0);
+    pipe.write(c.written);
+    ReplyStream stream(pipe.ends[0]);
+    ReplyReader reader(stream);
+    std::future<Reply<std::int16_t>> reply = std::async(std::launch::async, [&] { return reader.read_integer(); });
+    const bool in_time = reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    pipe.close_end(1);  // ends a read that waits
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(reply.get().value, 16);
+    EXPECT_EQ(pipe.rest(), c.left);
+  }
+}
+
+// CR, LF and CR LF each end one line, whether the stream may look past a CR
+// (a string) or not (a pipe, where the LF of a pair is dropped when it comes).
+TEST(Replies, EachLineEndReadsAsOneLfOnAPipeAsFromAString) {
+  const std::string input = "a\r\nb\rc\r\r\nd\n\re";
+  const std::string expected = "a\nb\nc\n\nd\n\ne";
+  Pipe pipe;
+  ASSERT_GE(pipe.ends[0], 0);
+  pipe.write(input);
+  pipe.close_end(1);
+  ReplyStream piped(pipe.ends[0]);
+  ReplyStream given(input);
+  for (ReplyStream* stream : {&piped, &given}) {
+    std::string seen;
+    for (std::string byte; !(byte = next_byte(*stream)).empty();) seen += byte;
+    EXPECT_EQ(seen, expected) << (stream == &piped ? "pipe" : "string");
   }
 }
 
