@@ -283,27 +283,37 @@ class IdleReader {
 
 const std::string kClaimed = "cannot be created: it is being written by another run";
 
-// While a run holds its names, finished aside or not yet written, no other
-// run may take them, in either form; the second run creates nothing.
+// While a run holds its names, finished or not yet written, in place or
+// aside, no other run may take them, in either form, and the second run
+// creates nothing.
 TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
   const FolderState expected = reference_tables(kBintab, "32766\nc s hc hs\n");
-  TempFolder folder;
-  ASSERT_TRUE(make_fifo(folder / "fifo"));
-  IdleReader reader(folder / "fifo");
-  // c and s are finished aside; the half cosine table fills the FIFO (8191 lines).
-  RunningProgram first(kBintab, "", folder.path(), with_arguments({"32766", "c", "s", "fifo", "hs"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const ProgramRun piped = run_program(kBintab, "16\nc x1 x2 x3\n", folder.path());
-  EXPECT_EQ(piped.errors, "BINTAB: \"c\" " + kClaimed + " (Enter the cosine twiddle table filename)\r\n");
-  const ProgramRun listed = run_program(kBintab, "", folder.path(), with_arguments({"16", "y0", "hs", "y2", "y3"}));
-  EXPECT_EQ(listed.errors, "BINTAB: \"hs\" " + kClaimed + " (Enter the sine twiddle table filename)\r\n");
-  EXPECT_EQ(folder.files(), std::vector<std::string>{"fifo"});
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "the first run given arguments" : "the first run piped");
+    TempFolder folder;
+    ASSERT_TRUE(make_fifo(folder / "fifo"));
+    IdleReader reader(folder / "fifo");
+    // c and s are finished; the half cosine table fills the FIFO (8191 lines).
+    RunOptions options;
+    if (listed) options.arguments = {"32766", "c", "s", "fifo", "hs"};
+    RunningProgram first(kBintab, listed ? "" : "32766 c s fifo hs\n", folder.path(), options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::string> held = folder.files();
+    const ProgramRun piped = run_program(kBintab, "16\nc x1 x2 x3\n", folder.path());
+    EXPECT_EQ(piped.errors, "BINTAB: \"c\" " + kClaimed + " (Enter the cosine twiddle table filename)\r\n");
+    const ProgramRun given = run_program(kBintab, "", folder.path(), with_arguments({"16", "y0", "hs", "y2", "y3"}));
+    EXPECT_EQ(given.errors, "BINTAB: \"hs\" " + kClaimed + " (Enter the sine twiddle table filename)\r\n");
+    EXPECT_EQ(folder.files(), held);
+    const std::vector<std::string> named_so_far =
+        listed ? std::vector<std::string>{"fifo"} : std::vector<std::string>{"c", "fifo", "hs", "s"};
+    EXPECT_EQ(held, named_so_far);
 
-  reader.drain();
-  const ProgramRun run = first.finish();
-  EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "fifo", "hs", "s"}));
-  for (const char* name : {"c", "s", "hs"}) EXPECT_EQ(read_file(folder / name), expected.at(name).bytes) << name;
+    reader.drain();
+    const ProgramRun run = first.finish();
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "fifo", "hs", "s"}));
+    for (const char* name : {"c", "s", "hs"}) EXPECT_EQ(read_file(folder / name), expected.at(name).bytes) << name;
+  }
 }
 
 #endif
