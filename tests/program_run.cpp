@@ -190,10 +190,12 @@ long long offset_of(Stream file) {
   return ::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) ? position.QuadPart : -1;
 }
 
-// The bytes that a pipe holds, not yet read.
+// The bytes that a pipe holds, not yet read. A pipe read to its end, with
+// its writing end closed, reports itself broken: it holds nothing.
 long long held_by(Stream pipe) {
   DWORD available = 0;
-  return ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? static_cast<long long>(available) : -1;
+  if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return static_cast<long long>(available);
+  return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 bool open_terminal(Stream&, Stream&) { return false; }
