@@ -9,6 +9,7 @@
 
 #include "common/console/console.h"
 #include "common/console/platform.h"
+#include "common/console/program_start.h"
 #include "common/console/value_field.h"
 
 namespace ophryx {
@@ -153,7 +154,8 @@ bool TableFile::write_out() {
 }
 
 void TableFile::report_failure(const char* action) const {
-  const std::string message = std::string("Cannot ") + action + " " + escaped(name_) + ": " + std::strerror(errno) + "\r\n";
+  const std::string message = std::string(program_name()) + ": cannot " + action + " " + escaped(name_) + ": " +
+                              std::strerror(errno) + "\r\n";
   write_error_output(message);
 }
 
