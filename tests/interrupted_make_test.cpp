@@ -11,6 +11,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,8 +36,8 @@ namespace ophryx::testing {
 namespace {
 
 // The moments that can leave a file emptied or cut short are few (where a
-// program creates its files, about one round in fifty): many rounds, each
-// kept short by small tables.
+// program creates its files: a few rounds in a hundred), so there are many
+// rounds, each kept short by small tables.
 constexpr int kRounds = 200;
 constexpr std::uint64_t kSeed = 0x6d616b65'2d6a3821;
 
@@ -54,18 +58,22 @@ const std::vector<Rule> kRules = {
 };
 
 // Every file depends on "inputs", which each round makes newer, so that
-// every rule runs again; "check" checks every file.
+// every rule runs again; "check" checks every file, each program's files in
+// a target of their own, so that make -j8 runs the checks side by side.
 std::string makefile() {
-  std::string all, rules, check;
-  for (const Rule& rule : kRules) {
+  std::string all, rules, checks, check_rules;
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    const Rule& rule = kRules[i];
     std::string targets, replies;
     for (const std::string& target : rule.targets) targets += " " + target;
     for (const std::string& reply : rule.replies) replies += " " + reply;
     all += targets;
     rules += targets.substr(1) + " &: inputs\n\t" + rule.program + replies + "\n";
-    check += "\t" + rule.program + " --check" + replies + "\n";
+    const std::string check = "check-" + std::to_string(i + 1);
+    checks += " " + check;
+    check_rules += check + ":\n\t" + rule.program + " --check" + replies + "\n";
   }
-  return ".PHONY: all check\nall:" + all + "\n" + rules + "check:\n" + check;
+  return ".PHONY: all check" + checks + "\nall:" + all + "\n" + rules + "check:" + checks + "\n" + check_rules;
 }
 
 #ifndef _WIN32
@@ -90,7 +98,9 @@ bool at_least_4_3(const std::string& version) {
 }
 
 // Starts make -j8 of `goal` in `folder` as the leader of a process group of
-// its own, its output and error output appended to `log`.
+// its own, its output and error output appended to `log`, with SIGINT at its
+// default (a test started with it ignored would interrupt nothing); a make
+// that hangs is ended by an alarm.
 pid_t start_make(const std::filesystem::path& folder, const std::filesystem::path& log, const char* goal = "all") {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -99,6 +109,8 @@ pid_t start_make(const std::filesystem::path& folder, const std::filesystem::pat
     if (out < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
     ::dup2(out, 1);
     ::dup2(out, 2);
+    ::signal(SIGINT, SIG_DFL);
+    ::alarm(60);
     ::execlp("make", "make", "-j8", goal, static_cast<char*>(nullptr));
     ::_exit(126);
   }
@@ -113,11 +125,34 @@ int wait_for(pid_t pid) {
   return status;
 }
 
+// The programs that an interrupted make leaves behind come to this process
+// to be reaped, rather than to the system's first process, which may take
+// its time: an ended program is then told from one still running.
+void adopt_orphans() {
+#ifdef PR_SET_CHILD_SUBREAPER
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
+
+// Whether every process of the group has ended (a process that has ended
+// and that nothing reaped counts as ended).
+bool all_ended(pid_t group) {
+#ifdef PR_SET_CHILD_SUBREAPER
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(-group, &status, WNOHANG)) > 0) {
+  }
+  return reaped < 0 && errno == ECHILD;
+#else
+  return ::killpg(group, 0) != 0;
+#endif
+}
+
 // Waits until every process of the group has ended; false when some are
 // still there after a few seconds (they are then killed).
 bool group_ended(pid_t group) {
   for (int i = 0; i < 1000; ++i) {
-    if (::killpg(group, 0) != 0) return true;
+    if (all_ended(group)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::killpg(group, SIGKILL);
@@ -154,6 +189,7 @@ TEST(InterruptedMake, MadeAgainEveryFileHoldsItsWholeTable) {
     GTEST_SKIP() << (version.empty() ? std::string("no GNU make on the PATH")
                                      : "GNU make " + version + " is older than 4.3, which has grouped targets");
   }
+  adopt_orphans();
   TempFolder folder, logs;
   write_file(folder / "Makefile", makefile());
   touch(folder / "inputs");
