@@ -35,6 +35,8 @@
 namespace ophryx::testing {
 namespace {
 
+#if !defined(_WIN32) && !defined(PROGRAMS_RUN_UNDER_AN_EMULATOR)
+
 // The moments that can leave a file emptied or cut short are few (where a
 // program creates its files: a few rounds in a hundred), so there are many
 // rounds, each kept short by small tables.
@@ -75,8 +77,6 @@ std::string makefile() {
   }
   return ".PHONY: all check" + checks + "\nall:" + all + "\n" + rules + "check:" + checks + "\n" + check_rules;
 }
-
-#ifndef _WIN32
 
 // The version of the make on the PATH ("4.3"), "" when there is none.
 std::string make_version() {
