@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                        "  SIN       the name of the sine twiddle table (N/4 lines)\n"
                        "  CONV-COS  the name of the (1/N) cosine conversion coefficient table\n"
                        "  CONV-SIN  the name of the (1/N) sine conversion coefficient table\n"
-                       "A file name has at most 25 characters.\n",
+                       "A file name has at most 25 bytes: 25 characters of ASCII, fewer of others.\n",
           .title_line = "________________Radix-2 Real IFFT Table Generator____________\n",
           .routine_line = "inverse radix-2 real FFT program, ZEMRA2R.\n",
           .sine_twiddle_prompt = "  Enter the negitive sine twiddle table filename: ",

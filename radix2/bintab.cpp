@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                        "  SIN       the name of the sine twiddle table (N/4 lines)\n"
                        "  HALF-COS  the name of the half cosine coefficient table (N/4 lines)\n"
                        "  HALF-SIN  the name of the half sine coefficient table (N/4 lines)\n"
-                       "A file name has at most 25 characters.\n",
+                       "A file name has at most 25 bytes: 25 characters of ASCII, fewer of others.\n",
           .title_line = "________________Radix-2 Real FFT Table Generator____________\n",
           .routine_line = "radix-2 real FFT program, ZEMRA2.\n",
           .sine_twiddle_prompt = "  Enter the sine twiddle table filename: ",

@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/console/console.h"
 #include "common/console/dialogue.h"
 #include "common/arithmetic/extended.h"
 #include "common/console/program_start.h"
+#include "common/console/replies.h"
 #include "common/arithmetic/trig.h"
 #include "common/passes/sine_cosine_pass.h"
 
@@ -24,12 +27,22 @@ void show_banner(const Radix2Program& program) {
   show("_____________________________________________________________\n");
 }
 
+// A count that is not a power of two is most likely mistyped (1000 for
+// 1024): pointed out at a terminal and, when the replies are the arguments
+// (a Makefile), on the error output, once, not in the dry run; a script's
+// output stays as it was.
+void point_out_not_a_power_of_two(std::int16_t points) {
+  constexpr std::string_view kNote = "%d is not a power of two; the tables are written for it all the same.\n";
+  remark_if_typed(kNote, {points});
+  if (console_replies().reads_list() && !dry_run()) {
+    write_error_output(std::string(program_name()) + ": " + render(kNote, {points}));
+  }
+}
+
 // The questions in their order, each pass once its tables are named.
 void questions_and_passes(const Radix2Program& program, double pi) {
   const std::int16_t points = ask_integer("Enter the number of points -> ");
-  if (points >= 4 && !std::has_single_bit(static_cast<std::uint16_t>(points))) {
-    remark_if_typed("%d is not a power of two; the tables are written for it all the same.\n", {points});
-  }
+  if (points >= 4 && !std::has_single_bit(static_cast<std::uint16_t>(points))) point_out_not_a_power_of_two(points);
   const std::int16_t half = static_cast<std::int16_t>(points / 2);
   const std::int16_t count = static_cast<std::int16_t>(half / 2);
 

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
                        "  SIN       the name of the sine twiddle table (3N/8 lines)\n"
                        "  CONV-COS  the name of the (1/N) cosine conversion coefficient table\n"
                        "  CONV-SIN  the name of the (1/N) sine conversion coefficient table\n"
-                       "A file name has at most 19 characters.\n",
+                       "A file name has at most 19 bytes: 19 characters of ASCII, fewer of others.\n",
           .banner = {"\n\t \t\t    QUADRTAB \n", "\t Cosine and Sine Table generator for ZEMRA4R \n",
                      "\nThis program generates the cosine and sine tables for the inverse\n",
                      "RFFT routine ZEMRA4R on the OPHRYX.  The length of the IRFFTs\n",

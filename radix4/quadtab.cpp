@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
                        "  SIN       the name of the sine twiddle table (3N/8 lines)\n"
                        "  HALF-COS  the name of the half cosine coefficient table (N/4 lines)\n"
                        "  HALF-SIN  the name of the half sine coefficient table (N/4 lines)\n"
-                       "A file name has at most 19 characters.\n",
+                       "A file name has at most 19 bytes: 19 characters of ASCII, fewer of others.\n",
           .banner = {"\n\t \t\t    QUADTAB \n", "\t Cosine and Sine Table generator for ZEMRA4 \n",
                      "\nThis program generates the cosine and sine tables for the fast\n",
                      "RFFT program ZEMRA4 on the OPHRYX.  The length of the RFFTs\n",

@@ -3,11 +3,19 @@
 // the exit statuses, and a check that reads the files and never changes one.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <bit>
 #include <chrono>
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,9 +26,23 @@ namespace ophryx::testing {
 namespace {
 
 const std::string kBintab = BINTAB_PATH;
+const std::string kBinrtab = BINRTAB_PATH;
 const std::string kQuadtab = QUADTAB_PATH;
 const std::string kMonosig = MONOSIG_PATH;
 const std::string kDuosig = DUOSIG_PATH;
+
+// A name of `count` letters é, two bytes each in UTF-8, and as a message
+// shows it.
+std::string accented(std::size_t count) {
+  std::string name;
+  for (std::size_t i = 0; i < count; ++i) name += "\xc3\xa9";
+  return name;
+}
+std::string accented_shown(std::size_t count) {
+  std::string shown;
+  for (std::size_t i = 0; i < count; ++i) shown += "\\303\\251";
+  return shown;
+}
 
 // Replies waiting on the standard input of every run with arguments: none
 // of them may be read.
@@ -87,6 +109,15 @@ TEST(Arguments, RadixTwoProgramsTakeEachArgumentAsOneReply) {
            "BINTAB: \"" + std::string(26, 's') +
                "\" is longer than 25 characters (Enter the sine twiddle table filename)\r\n",
            {}},
+          {"a name of 13 characters of two bytes", {"16", "ct", accented(13), "hc", "hs"}, 1,
+           "BINTAB: \"" + accented_shown(13) +
+               "\" is longer than 25 bytes (Enter the sine twiddle table filename)\r\n",
+           {}},
+          {"a name too long with a character of two bytes past the limit", {"16", std::string(26, 'c') + accented(1)},
+           1,
+           "BINTAB: \"" + std::string(26, 'c') + accented_shown(1) +
+               "\" is longer than 25 bytes (Enter the cosine twiddle table filename)\r\n",
+           {}},
           {"too few", {"16", "ct", "st"}, 1,
            "BINTAB: the replies ended before \"Enter the half cosine coeff table filename\"\r\n", {}},
           {"too many", {"16", "ct", "st", "hc", "hs", "extra"}, 2,
@@ -110,6 +141,9 @@ TEST(Arguments, RadixFourProgramsTakeEachArgumentAsOneReply) {
           {"a name too long", {"128", std::string(20, 'c'), "st", "hc", "hs"}, 1,
            "QUADTAB: \"" + std::string(20, 'c') +
                "\" is longer than 19 characters (Name of Cosine table to be created)\r\n",
+           {}},
+          {"a name of 10 characters of two bytes", {"128", accented(10), "st", "hc", "hs"}, 1,
+           "QUADTAB: \"" + accented_shown(10) + "\" is longer than 19 bytes (Name of Cosine table to be created)\r\n",
            {}},
           {"too few", {"128"}, 1, "QUADTAB: the replies ended before \"Name of Cosine table to be created\"\r\n", {}},
           {"too many", {"--", "128", "ct", "st", "hc", "hs", "--x", "y"}, 2,
@@ -159,6 +193,37 @@ const std::vector<std::string> kPrograms = {QUADTAB_PATH, QUADRTAB_PATH, BINTAB_
 
 std::string name_of(const std::string& program) { return std::filesystem::path(program).stem().string(); }
 
+// In the argument form a count from 4 up that is not a power of two is
+// pointed out on the error output, as it is at a terminal; the tables are
+// those of a script, and the status stays 0.
+TEST(Arguments, RadixTwoCountThatIsNotAPowerOfTwoIsPointedOut) {
+  const std::string note = " is not a power of two; the tables are written for it all the same.\r\n";
+  struct Case {
+    std::string program;
+    std::string count;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {kBintab, "1000", "BINTAB: 1000" + note}, {kBinrtab, "+12", "BINRTAB: 12" + note},
+      {kBintab, "5", "BINTAB: 5" + note},       {kBintab, "4", ""},
+      {kBinrtab, "1024", ""},                   {kBintab, "3", ""},
+      {kBintab, "-6", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(c.program) + " " + c.count);
+    TempFolder piped, given;
+    const ProgramRun script = run_program(c.program, c.count + " ct st hc hs\n", piped.path());
+    ASSERT_EQ(script.status, 0);
+    EXPECT_EQ(script.errors, "");
+    const ProgramRun run = run_with_arguments(c.program, {c.count, "ct", "st", "hc", "hs"}, given.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(given.files(), piped.files());
+    for (const std::string& name : piped.files()) EXPECT_EQ(read_file(given / name), read_file(piped / name)) << name;
+  }
+}
+
 TEST(Arguments, HelpAndVersionReadNothingAndEndWithStatusZero) {
   for (const std::string& program : kPrograms) {
     const std::string name = name_of(program);
@@ -190,24 +255,56 @@ std::uint64_t doubles_apart(std::string_view a, std::string_view b) {
   return static_cast<std::uint64_t>(bx > by ? bx - by : by - bx);  // both positive here
 }
 
+#ifndef _WIN32
+// The access time of a file, which a check leaves as it is where the system
+// allows that; set with whole seconds, which every file system keeps.
+void set_access_time(const std::filesystem::path& file, std::time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+std::time_t access_time(const std::filesystem::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_atim.tv_sec : -1;
+}
+#endif
+
 class Check : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(run_program(kBintab, "1024 ct st hc hs\n", folder_.path()).status, 0);
-    for (const std::string& name : folder_.files()) std::filesystem::last_write_time(folder_ / name, kLongAgo);
+    set_all_long_ago();
   }
 
-  ProgramRun check() { return run_with_arguments(kBintab, {"--check", "1024", "ct", "st", "hc", "hs"}, folder_.path()); }
+  ProgramRun check() { return check({"--check", "1024", "ct", "st", "hc", "hs"}); }
+  ProgramRun check(const std::vector<std::string>& arguments) {
+    return run_with_arguments(kBintab, arguments, folder_.path());
+  }
+
+  void set_all_long_ago() {
+    for (const std::string& name : folder_.files()) {
+      if (!std::filesystem::is_regular_file(folder_ / name)) continue;
+      std::filesystem::last_write_time(folder_ / name, kLongAgo);
+#ifndef _WIN32
+      set_access_time(folder_ / name, kLongAgoSeconds);
+#endif
+    }
+  }
 
   void expect_untouched() {
     for (const std::string& name : folder_.files()) {
+      if (!std::filesystem::is_regular_file(folder_ / name)) continue;
       EXPECT_EQ(std::filesystem::last_write_time(folder_ / name), kLongAgo) << name;
+#ifndef _WIN32
+      EXPECT_EQ(access_time(folder_ / name), kLongAgoSeconds) << name;
+#endif
     }
   }
 
   // Whole seconds, which every file system keeps exactly.
   const std::filesystem::file_time_type kLongAgo = std::chrono::floor<std::chrono::seconds>(
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  const std::time_t kLongAgoSeconds = std::time(nullptr) - 48 * 3600;
   TempFolder folder_;
 };
 
@@ -234,7 +331,7 @@ TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
   const std::string halves = read_file(folder_ / "hc");
   write_file(folder_ / "hc", halves + halves.substr(0, 24));
   std::filesystem::remove(folder_ / "hs");
-  for (const std::string& name : folder_.files()) std::filesystem::last_write_time(folder_ / name, kLongAgo);
+  set_all_long_ago();
 
   const ProgramRun run = check();
   EXPECT_EQ(run.status, 1);
@@ -251,6 +348,104 @@ TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
                 "\" on file after the table's 256 lines; 1 line differs\r\n");
   EXPECT_EQ(folder_.files(), (std::vector<std::string>{"ct", "hc", "st"}));
   expect_untouched();
+}
+
+// Tables told one by one: a twiddle table that differs before coefficient
+// tables that match, and tables of no line (a count of 2) against a missing
+// file, an empty one and a full one.
+TEST_F(Check, EachTableIsToldOnItsOwn) {
+  std::string cosines = read_file(folder_ / "ct");
+  const std::string right = cosines.substr(4 * 24, 22);
+  cosines[4 * 24 + 16] = cosines[4 * 24 + 16] == '9' ? '8' : static_cast<char>(cosines[4 * 24 + 16] + 1);
+  const std::string changed = cosines.substr(4 * 24, 22);
+  write_file(folder_ / "changed", cosines);
+  write_file(folder_ / "empty", "");
+  const std::string halves = read_file(folder_ / "hc");
+  set_all_long_ago();  // after the reads of the test itself
+  const std::string matching = "\"hs\" matches: 256 lines\r\n\"hc\" matches: 256 lines\r\n";
+  struct Case {
+    std::string title;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"only the cosine twiddle table differs", {"--check", "1024", "changed", "st", "hc", "hs"}, 1,
+       "\"st\" matches: 256 lines\r\n\"changed\" differs from line 5: \"" + changed + "\" on file, \"" + right +
+           "\" right (" + std::to_string(doubles_apart(changed, right)) + " units in the last place apart); 1 line differs\r\n" +
+           matching},
+      {"tables of no line", {"--check", "2", "empty", "none", "hc", "empty"}, 1,
+       "\"none\" differs from line 1: it cannot be read (No such file or directory); 1 line differs\r\n"
+       "\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n"
+       "\"hc\" differs from line 1: \"" + halves.substr(0, 22) + "\" on file after the table's 0 lines; 256 lines differ\r\n"},
+      {"tables of no line that match", {"--check", "3", "empty", "empty", "empty", "empty"}, 0,
+       "\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n"
+       "\"empty\" matches: 0 lines\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const ProgramRun run = check(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(folder_.files(), (std::vector<std::string>{"changed", "ct", "empty", "hc", "hs", "st"}));
+    expect_untouched();
+  }
+}
+
+#ifndef _WIN32
+// A descriptor that the test holds until its end.
+struct Held {
+  explicit Held(int fd) : fd(fd) {}
+  ~Held() {
+    if (fd >= 0) ::close(fd);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  int fd;
+};
+#endif
+
+// A name that is no regular file differs and is never opened for reading:
+// a FIFO keeps the lines that a writer left in it, and nothing waits for a
+// writer that holds a FIFO open or for typing at a terminal.
+TEST_F(Check, ANameThatIsNoRegularFileDiffersAndIsNeverRead) {
+  SKIP_ON_WINDOWS("no FIFOs, sockets or pseudo-terminals");
+#ifndef _WIN32
+  const std::string sines = read_file(folder_ / "st");
+  set_all_long_ago();
+  ASSERT_TRUE(make_fifo(folder_ / "lines left"));
+  const Held lines_left(::open((folder_ / "lines left").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(lines_left.fd, 0);
+  {
+    const Held writer(::open((folder_ / "lines left").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::write(writer.fd, sines.data(), sines.size()), static_cast<ssize_t>(sines.size()));
+  }
+  ASSERT_TRUE(make_fifo(folder_ / "held open"));
+  const Held holder(::open((folder_ / "held open").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(holder.fd, 0);
+  ASSERT_TRUE(make_socket(folder_ / "socket"));
+  const Held terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  std::vector<std::string> names = {"lines left", "held open", "socket", "/dev/null", "/dev/zero"};
+  if (terminal.fd >= 0 && ::grantpt(terminal.fd) == 0 && ::unlockpt(terminal.fd) == 0) {
+    names.push_back(::ptsname(terminal.fd));
+  }
+  if (std::filesystem::exists("/dev/tty")) names.push_back("/dev/tty");
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const ProgramRun run = check({"--check", "1024", "ct", name, "hc", "hs"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "\"" + name + "\" differs from line 1: it is not a regular file; 256 lines differ\r\n"
+                          "\"ct\" matches: 256 lines\r\n\"hs\" matches: 256 lines\r\n\"hc\" matches: 256 lines\r\n");
+    EXPECT_EQ(run.errors, "");
+  }
+  std::string left(sines.size() + 1, '\0');
+  EXPECT_EQ(::read(lines_left.fd, left.data(), left.size()), static_cast<ssize_t>(sines.size()));
+  left.resize(sines.size());
+  EXPECT_EQ(left, sines);
+  expect_untouched();
+#endif
 }
 
 }  // namespace

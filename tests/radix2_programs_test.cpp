@@ -235,11 +235,18 @@ TEST(Bintab, ARefusedReplyTypedAtATerminalIsAskedAgain) {
     std::string retyped;  // typed there
   };
   const std::string too_long = "abcdefghijklmnopqrstuvwxyz";  // 26 characters
+  std::string accented, accented_shown;  // 13 letters of two bytes: 26 bytes
+  for (int i = 0; i < 13; ++i) {
+    accented += "\xc3\xa9";
+    accented_shown += "\\303\\251";
+  }
   const Case cases[] = {
       {"1024.0 ct st hc hs\n", "Please type a whole number, such as 128.\r\n" + kDropped, kPointsPrompt,
        "4 ct st hc hs\n"},
       {"70000\n", "Please type a whole number from -32768 to 32767.\r\n", kPointsPrompt, "4 ct st hc hs\n"},
       {"4 " + too_long + " st\n", too_long + "\r\nPlease type a file name of at most 25 characters.\r\n" + kDropped,
+       kCosineTwiddlePrompt, "ct st hc hs\n"},
+      {"4 " + accented + " st\n", accented_shown + "\r\nPlease type a file name of at most 25 bytes.\r\n" + kDropped,
        kCosineTwiddlePrompt, "ct st hc hs\n"},
       {"4 ct ct\n", "ct\r\nCannot create ct: it is open already as ct. Please type another name.\r\n",
        kSineTwiddlePrompt, "st hc hs\n"},
@@ -361,7 +368,7 @@ TEST(Bintab, FailedWriteIsReportedAndStopsTheRun) {
   SKIP_ON_WINDOWS("no /dev/full");
   TempFolder folder;
   const ProgramRun run = run_program(kBintab, "16 /dev/full st hc hs\n", folder.path());
-  EXPECT_EQ(run.errors, "Cannot write /dev/full: No space left on device\r\n");
+  EXPECT_EQ(run.errors, "BINTAB: cannot write /dev/full: No space left on device\r\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output.find("Finished"), std::string::npos);
   EXPECT_EQ(line_count(read_file(folder / "st")), 4u);  // the other table is complete

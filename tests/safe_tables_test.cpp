@@ -87,7 +87,7 @@ TEST(SafeTables, AFailedWriteLeavesOnlyWholeLines) {
   limited.file_size_limit = 1000;
   const ProgramRun run = run_program(kBintab, "1024\nc s hc hs\n", folder.path(), limited);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.errors.find("Cannot write s: File too large\r\n"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("BINTAB: cannot write s: File too large\r\n"), std::string::npos) << run.errors;
   for (const char* name : {"c", "s"}) {
     const std::string table = read_file(folder / name);
     EXPECT_EQ(table.size(), 41u * 24) << name;

@@ -21,7 +21,7 @@ constexpr std::string_view kSynthesisQuestions =
     "             for S and C its frequency bin, for P its start and length:\n"
     "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
     "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
-    "A file name has at most 25 characters.\n";
+    "A file name has at most 25 bytes: 25 characters of ASCII, fewer of others.\n";
 
 // The replies before the synthesis dialogue's: one word of the usage each.
 std::size_t count_words(std::string_view words) {

@@ -1,5 +1,6 @@
 #include "common/console/dialogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -153,12 +154,24 @@ char ask_letter(std::string_view prompt, std::initializer_list<Field> fields) {
 
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
   const std::string limit = std::to_string(name_limit);
-  const Refusal too_long{"Please type a file name of at most " + limit + " characters.\n",
-                         "is longer than " + limit + " characters"};
+  std::string last_read;
+  // The limit counts bytes, which are characters only in ASCII: a name with
+  // characters of several bytes (UTF-8) is told of bytes.
+  const auto too_long = [&](NoReply) {
+    const bool ascii = std::all_of(last_read.begin(), last_read.end(),
+                                   [](char byte) { return static_cast<unsigned char>(byte) <= 0x7F; });
+    const std::string unit = ascii ? " characters" : " bytes";
+    return Refusal{"Please type a file name of at most " + limit + unit + ".\n", "is longer than " + limit + unit};
+  };
   for (;;) {
     const std::string name = ask(
-        prompt, {}, [&](ReplyReader& replies) { return replies.read_word(name_limit); },
-        [&](NoReply) { return too_long; }, kAnyValue);
+        prompt, {},
+        [&](ReplyReader& replies) {
+          auto reply = replies.read_word(name_limit);
+          last_read = reply.token.text;
+          return reply;
+        },
+        too_long, kAnyValue);
     if (dry_run()) return table_of_dry_run();
     std::string reason;
     if (TableFile* file = create_table_file(name, reason)) return *file;

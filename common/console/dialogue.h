@@ -37,7 +37,7 @@ std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> f
 float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {});
 char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {});
 
-// Asks for a file name of at most `name_limit` characters and creates (or
+// Asks for a file name of at most `name_limit` bytes and creates (or
 // empties) the table file at once. A name that cannot be created is refused
 // like any other reply.
 TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);

@@ -83,11 +83,15 @@ std::optional<FileStatus> status_of_descriptor(int fd);
 // whether the file was created by this call.
 int open_for_writing(const std::string& path, std::string& reason, bool& created);
 
-// Opens the named file for reading bytes unchanged, never creating it,
-// without waiting for a writer to open a FIFO and without handing it to
-// programs this one starts. Gives -1 and the system's reason when it
-// refuses.
-int open_for_reading(const std::string& path, std::string& reason);
+// Opens the named regular file for reading bytes unchanged, never creating
+// it, without changing its access time where the system allows that and
+// without handing it to programs this one starts. Any other kind of file (a
+// FIFO, a terminal, a socket, a device) is judged by its name and never
+// opened for reading, so that no writer of a FIFO is released and nothing
+// waits; what was opened is judged again, so that a name swapped in between
+// is not read either. Gives -1 and the system's reason when it refuses (a
+// folder too), and -1 with `other_kind` set for another kind of file.
+int open_for_reading(const std::string& path, std::string& reason, bool& other_kind);
 
 // A second descriptor of the same open file, for holding its identity and
 // its claim to the end of the run; -1 when the system refuses.

@@ -172,12 +172,56 @@ int open_for_writing(const std::string& path, std::string& reason, bool& created
   return fd;
 }
 
-int open_for_reading(const std::string& path, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+namespace {
+
+constexpr int kReadingFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#ifdef O_NOATIME
+constexpr int kNoAccessTime = O_NOATIME;
+#else
+constexpr int kNoAccessTime = 0;
+#endif
+
+// Whether a file of this kind may be read: a regular file only. A folder
+// is refused for the reason the system gives for reading one.
+bool may_be_read(const struct stat& status, std::string& reason, bool& other_kind) {
+  if (S_ISREG(status.st_mode)) return true;
+  if (S_ISDIR(status.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else {
+    other_kind = true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The name is looked at first: opening a FIFO for reading would release a
+// writer waiting for a reader, and a device may act on being opened. A file
+// swapped in after that is opened without waiting (O_NONBLOCK) and never
+// read.
+int open_for_reading(const std::string& path, std::string& reason, bool& other_kind) {
+  other_kind = false;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
     reason = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (!may_be_read(status, reason, other_kind)) return -1;
+  int fd = ::open(path.c_str(), kReadingFlags | kNoAccessTime);
+  // O_NOATIME is refused for a file that the user does not own.
+  if (fd < 0 && errno == EPERM && kNoAccessTime != 0) fd = ::open(path.c_str(), kReadingFlags);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!may_be_read(status, reason, other_kind)) {
+    ::close(fd);
     return -1;
   }
   return fd;

@@ -226,14 +226,40 @@ int open_for_writing(const std::string& path, std::string& reason, bool& created
   return fd;
 }
 
-int open_for_reading(const std::string& path, std::string& reason) {
+namespace {
+
+// A name in the device namespace (\\.\pipe\..., \\.\COM1), which is no file on
+// a disk; opening a pipe by it would take the place of its next client.
+bool names_a_device(const std::string& path) {
+  return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+         path[2] == '.' && (path[3] == '\\' || path[3] == '/');
+}
+
+}  // namespace
+
+// Other devices (CON, NUL) are told from the handle opened, before any read.
+int open_for_reading(const std::string& path, std::string& reason, bool& other_kind) {
+  other_kind = false;
+  if (names_a_device(path)) {
+    other_kind = true;
+    return -1;
+  }
   const std::optional<std::wstring> name = wide_name(path);
   if (!name) {
     reason = std::strerror(EINVAL);
     return -1;
   }
   const int fd = ::_wopen(name->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) reason = std::strerror(errno);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  HANDLE handle = handle_of(fd);
+  if (handle == nullptr || ::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::_close(fd);
+    other_kind = true;
+    return -1;
+  }
   return fd;
 }
 

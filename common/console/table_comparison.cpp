@@ -19,9 +19,11 @@
 //   "ct" differs from line 201: the file ends there, " 7.07106781186548e-001" right; 56 lines differ
 //   "ct" differs from line 257: " 1.00000000000000e+000" on file after the table's 256 lines; 3 lines differ
 //   "ct" differs from line 1: it cannot be read (No such file or directory); 256 lines differ
-// Past the table at most kPastTheTableLimit bytes are read, so that a file
-// without end (a device) cannot hold up the run; a count that stops there
-// reads "at least 43691 lines differ".
+//   "ct" differs from line 1: it is not a regular file; 256 lines differ
+// Only regular files are read; a FIFO, a terminal, a socket or a device is
+// never opened for reading (see platform::open_for_reading). Past the table
+// at most kPastTheTableLimit bytes are read, so that a vast file cannot hold
+// up the run; a count that stops there reads "at least 43691 lines differ".
 
 namespace ophryx {
 
@@ -67,6 +69,8 @@ std::string distance_text(std::string_view on_file, std::string_view right) {
   return std::to_string(units) + (units == 1 ? " unit" : " units") + " in the last place apart";
 }
 
+std::string cannot_be_read(std::string_view reason) { return "it cannot be read (" + escaped(reason) + ")"; }
+
 }  // namespace
 
 std::uint64_t units_in_the_last_place_apart(double a, double b) {
@@ -76,8 +80,15 @@ std::uint64_t units_in_the_last_place_apart(double a, double b) {
 }
 
 TableComparison::TableComparison(std::string_view name) : name_(name) {
-  fd_ = platform::open_for_reading(name_, unread_reason_);
-  if (fd_ < 0 && unread_reason_.empty()) unread_reason_ = std::strerror(errno);
+  std::string reason;
+  bool other_kind = false;
+  fd_ = platform::open_for_reading(name_, reason, other_kind);
+  if (fd_ >= 0) return;
+  if (other_kind) {
+    unreadable_ = "it is not a regular file";
+  } else {
+    unreadable_ = cannot_be_read(reason.empty() ? std::strerror(errno) : reason);
+  }
 }
 
 TableComparison::~TableComparison() {
@@ -97,10 +108,10 @@ std::string TableComparison::read_line() {
 }
 
 bool TableComparison::refill() {
-  if (ended_ || !unread_reason_.empty()) return false;
+  if (ended_ || !unreadable_.empty()) return false;
   buffer_.resize(kReadSize);
   const long read = platform::read_some(fd_, buffer_.data(), kReadSize);
-  if (read < 0) unread_reason_ = std::strerror(errno);
+  if (read < 0) unreadable_ = cannot_be_read(std::strerror(errno));
   buffer_.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
   taken_ = 0;
   ended_ = read == 0;
@@ -111,14 +122,12 @@ void TableComparison::count_difference(std::int64_t line, std::string descriptio
   if (differing_++ == 0) first_difference_ = "from line " + std::to_string(line) + ": " + std::move(description);
 }
 
-std::string TableComparison::unreadable() const { return "it cannot be read (" + escaped(unread_reason_) + ")"; }
-
 void TableComparison::compare(std::string_view line) {
   ++lines_;
-  const std::string on_file = unread_reason_.empty() ? read_line() : "";
+  const std::string on_file = unreadable_.empty() ? read_line() : "";
   if (on_file == line) return;
-  if (!unread_reason_.empty()) {
-    count_difference(lines_, unreadable());
+  if (!unreadable_.empty()) {
+    count_difference(lines_, unreadable_);
   } else if (on_file.empty()) {
     count_difference(lines_, "the file ends there, " + shown_line(line) + " right");
   } else {
@@ -131,7 +140,7 @@ void TableComparison::compare(std::string_view line) {
 // differs even where the table has no line.
 void TableComparison::count_lines_past_the_table() {
   std::int64_t past = 0;
-  for (std::string line = unread_reason_.empty() ? read_line() : ""; !line.empty(); line = read_line()) {
+  for (std::string line = unreadable_.empty() ? read_line() : ""; !line.empty(); line = read_line()) {
     count_difference(lines_ + 1, shown_line(line) + " on file after the table's " + lines_text(lines_));
     past += static_cast<std::int64_t>(line.size());
     if (past >= kPastTheTableLimit) {
@@ -139,7 +148,7 @@ void TableComparison::count_lines_past_the_table() {
       return;
     }
   }
-  if (!unread_reason_.empty() && differing_ == 0) count_difference(lines_ + 1, unreadable());
+  if (!unreadable_.empty() && differing_ == 0) count_difference(lines_ + 1, unreadable_);
 }
 
 std::string TableComparison::finish() {

@@ -10,8 +10,8 @@ namespace ophryx {
 // A table file that a run checks instead of writing: each line the run
 // would write is compared with the file's next line. The file is opened for
 // reading only and never created, emptied or touched; one that cannot be
-// opened or read, or that ends before the table or goes on after it,
-// differs.
+// opened or read, one that is not a regular file (which is never read), or
+// one that ends before the table or goes on after it, differs.
 class TableComparison {
  public:
   explicit TableComparison(std::string_view name);
@@ -30,12 +30,11 @@ class TableComparison {
   std::string read_line();  // the file's next line: kLineSize bytes, fewer at its end
   bool refill();            // reads the next block; false at the end or on an error
   void count_difference(std::int64_t line, std::string description);
-  std::string unreadable() const;
   void count_lines_past_the_table();
 
   int fd_ = -1;
   std::string name_;
-  std::string unread_reason_;  // why the file cannot be read, "" while it can
+  std::string unreadable_;  // why the file cannot be compared, as the report says it; "" while it can
   std::int64_t lines_ = 0;     // the lines of the table so far
   std::int64_t differing_ = 0;
   bool counted_in_full_ = true;  // false when reading past the table stopped at its limit

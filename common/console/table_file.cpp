@@ -337,7 +337,8 @@ bool TableFile::write_out() {
 }
 
 void TableFile::report_failure(const char* action) const {
-  const std::string message = std::string("Cannot ") + action + " " + escaped(name_) + ": " + std::strerror(errno) + "\r\n";
+  const std::string message = std::string(program_name()) + ": cannot " + action + " " + escaped(name_) + ": " +
+                              std::strerror(errno) + "\r\n";
   write_error_output(message);
 }
 

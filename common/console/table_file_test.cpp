@@ -167,7 +167,7 @@ TEST_F(TableFileTest, FailedWriteStopsTheRunWithStatusOne) {
         TableFile* full = create_table_file("/dev/full", reason);
         for (int i = 0; i < 100; ++i) write_value_line(*full, i);
       },
-      ::testing::ExitedWithCode(1), "Cannot write /dev/full: No space left on device\r\n");
+      ::testing::ExitedWithCode(1), "OPHRYX: cannot write /dev/full: No space left on device\r\n");
 }
 
 }  // namespace
