@@ -34,7 +34,7 @@ class TableComparison {
 
   int fd_ = -1;
   std::string name_;
-  std::string unreadable_;  // why the file cannot be compared, as the report says it; "" while it can
+  std::string unreadable_;     // why the file cannot be compared, as the report says it; "" while it can
   std::int64_t lines_ = 0;     // the lines of the table so far
   std::int64_t differing_ = 0;
   bool counted_in_full_ = true;  // false when reading past the table stopped at its limit

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/console/console.h"
 #include "test_support.h"
@@ -48,6 +49,29 @@ TEST(TableComparison, ShowsALineOnFileThatIsNoNumberAndATornLastLine) {
                                      " differs from line 1: \"not a number at all!!!\" on file, \" "
                                      "1.00000000000000e+000\" right (the line on file is not a number); 2 lines "
                                      "differ\r\n");
+}
+
+// Only regular files are read: the null device and a FIFO differ for what
+// they are; a folder cannot be read, as the system says.
+TEST(TableComparison, ReadsRegularFilesOnly) {
+  const testing::TempFolder folder;
+  struct Case {
+    std::string name;
+    std::string difference;
+  };
+  std::vector<Case> cases = {
+      {testing::kNullDevice, "it is not a regular file"},
+      {folder.path().string(),
+       std::string("it cannot be read (") + (testing::kWindows ? "Permission denied" : "Is a directory") + ")"},
+  };
+  if (testing::make_fifo(folder / "fifo")) cases.push_back({(folder / "fifo").string(), "it is not a regular file"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableComparison comparison(c.name);
+    comparison.compare(" 1.00000000000000e+000\r\n");
+    EXPECT_FALSE(comparison.matches());
+    EXPECT_EQ(comparison.finish(), ophryx::quoted(c.name) + " differs from line 1: " + c.difference + "; 1 line differs\r\n");
+  }
 }
 
 }  // namespace
