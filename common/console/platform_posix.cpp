@@ -1,12 +1,16 @@
 #include "common/console/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -42,9 +46,59 @@ bool fill_with_pipe(int fd) {
   return true;
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the run and that come from outside
+// it. Left alone: the faults of the program itself (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS), which a stop could not trust the
+// program's state after, and SIGPIPE and SIGXFSZ, which
+// `make_write_failures_errors` ignores.
+constexpr int kStopSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef __linux__
+    SIGPOLL,  // SIGIO, which ends a run on Linux alone
+#endif
+};
+
+template <typename Act>
+void for_each_stop_signal(Act act) {
+  for (int signal : kStopSignals) act(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) act(signal);
+#endif
+}
 
 void (*stop_callback)(const char*) = nullptr;
+
+// The stop signals this run acts on: those it was not started with ignored
+// or blocked.
+sigset_t acted_on;
+
+// Set by `delay_stop_requests`; the request that came meanwhile, or 0.
+std::atomic<bool> delaying{false};
+std::atomic<int> delayed{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read and written in a signal handler");
+
+// A real-time signal's name as the shell's kill -l gives it, "SIGRTMIN+3"
+// or "SIGRTMAX-2", made where the signal interrupts the run.
+char real_time_name[16];
+
+const char* name_from_base(const char* base, char sign, int offset) {
+  char* end = real_time_name;
+  for (const char* c = base; *c != '\0'; ++c) *end++ = *c;
+  if (offset > 0) {
+    *end++ = sign;
+    if (offset >= 10) *end++ = static_cast<char>('0' + offset / 10 % 10);
+    *end++ = static_cast<char>('0' + offset % 10);
+  }
+  *end = '\0';
+  return real_time_name;
+}
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -52,32 +106,71 @@ const char* signal_name(int signal) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGXCPU: return "SIGXCPU";
+#ifdef SIGPWR
+    case SIGPWR: return "SIGPWR";
+#endif
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "SIGSTKFLT";
+#endif
+#ifdef __linux__
+    case SIGPOLL: return "SIGPOLL";
+#endif
   }
+#ifdef SIGRTMIN
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    if (signal - SIGRTMIN <= (SIGRTMAX - SIGRTMIN) / 2) return name_from_base("SIGRTMIN", '+', signal - SIGRTMIN);
+    return name_from_base("SIGRTMAX", '-', SIGRTMAX - signal);
+  }
+#endif
   return "a signal";
 }
 
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kStopSignals) sigaddset(&set, signal);
-  return set;
-}
-
-// The other stop signals are blocked while this runs (sa_mask), so it runs
-// once. It never returns: the signal is raised again with its default action
-// and, being blocked here, arrives as soon as it is unblocked.
-extern "C" void on_stop_signal(int signal) {
-  stop_callback(signal_name(signal));
+// Ends the run at once as `signal` ends it without a handler.
+[[noreturn]] void end_by(int signal) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   ::sigaction(signal, &default_action, nullptr);
-  ::raise(signal);
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
   ::_exit(128 + signal);  // only if the default action did not end the run
+}
+
+// Entered with every stop signal blocked. Each is put back to its default
+// action and unblocked first, so that a second request ends the run at once
+// however long the stop takes; then the stop runs, and `signal` ends the
+// run.
+[[noreturn]] void stop_by(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for_each_stop_signal([&](int each) {
+    if (sigismember(&acted_on, each) == 1) ::sigaction(each, &default_action, nullptr);
+  });
+  ::sigprocmask(SIG_UNBLOCK, &acted_on, nullptr);
+  stop_callback(signal_name(signal));
+  end_by(signal);
+}
+
+// The other stop signals are blocked while this runs (sa_mask). Within
+// `delay_stop_requests` it only notes the request and returns, and the
+// write it interrupted gives its count or EINTR.
+extern "C" void on_stop_signal(int signal) {
+  if (delaying.load()) {
+    int none = 0;
+    if (delayed.compare_exchange_strong(none, signal)) return;
+    end_by(signal);  // a second request while the first waits
+  }
+  stop_by(signal);
 }
 
 }  // namespace
@@ -105,21 +198,37 @@ void set_default_floating_point_environment() { std::fesetenv(FE_DFL_ENV); }
 
 void on_stop_request(void (*stop)(const char* request)) {
   stop_callback = stop;
+  sigset_t blocked;
+  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  sigemptyset(&acted_on);
+  for_each_stop_signal([&](int signal) {
+    // A signal the run was started with ignored (nohup, a background job
+    // of a script) stays ignored; one it was started with blocked stays
+    // blocked, never to arrive in the middle of a stop.
+    struct sigaction before {};
+    if (sigismember(&blocked, signal) == 1 || ::sigaction(signal, nullptr, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) return;
+    sigaddset(&acted_on, signal);
+  });
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
-  action.sa_mask = stop_signal_set();
-  for (int signal : kStopSignals) {
-    struct sigaction before {};
-    // A signal the run was started with ignored (nohup, a background job
-    // of a script) stays ignored.
-    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
-  }
+  action.sa_mask = acted_on;
+  // No SA_RESTART: a write that waits for room is interrupted.
+  for_each_stop_signal([&](int signal) {
+    if (sigismember(&acted_on, signal) == 1 && ::sigaction(signal, &action, nullptr) != 0) sigdelset(&acted_on, signal);
+  });
 }
 
-void hold_stop_requests() {
-  const sigset_t set = stop_signal_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+void hold_stop_requests() { ::sigprocmask(SIG_BLOCK, &acted_on, nullptr); }
+
+void delay_stop_requests() { delaying.store(true); }
+
+void allow_stop_requests() {
+  delaying.store(false);
+  const int signal = delayed.load();
+  if (signal == 0) return;
+  ::sigprocmask(SIG_BLOCK, &acted_on, nullptr);  // as in the handler
+  stop_by(signal);
 }
 
 std::optional<FileStatus> status_of_descriptor(int fd) {
@@ -236,7 +345,52 @@ long write_some(int fd, const char* bytes, std::size_t size) {
   return waiting_for(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
 }
 
-long write_in_stop(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
+long write_once(int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
+
+void wait_for_room(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  ::poll(&ready, 1, -1);
+}
+
+void make_writes_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+namespace {
+
+constexpr std::int64_t kStopWaitMilliseconds = 200;
+
+std::int64_t milliseconds_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+// The descriptor may be shared with other processes (the error output), so
+// it is never made non-blocking: each write waits for room first, and takes
+// at most PIPE_BUF bytes, which a pipe with room takes at once.
+std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  std::int64_t give_up = milliseconds_now() + kStopWaitMilliseconds;
+  while (done < size) {
+    const std::int64_t left = give_up - milliseconds_now();
+    pollfd ready{fd, POLLOUT, 0};
+    const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    const ssize_t written = ::write(fd, bytes + done, std::min<std::size_t>(size - done, PIPE_BUF));
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      give_up = milliseconds_now() + kStopWaitMilliseconds;
+    } else if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      break;
+    }
+  }
+  return done;
+}
 
 long read_some(int fd, char* buffer, std::size_t size) {
   return waiting_for(fd, POLLIN, [&] { return ::read(fd, buffer, size); });

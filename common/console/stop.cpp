@@ -58,11 +58,8 @@ void stop_at_request(const char* request) {
   report.append("; ");
   if (request_action != nullptr) request_action(report);
   report.append("\r\n");
-  for (std::string_view rest = report.text(); !rest.empty();) {
-    const long written = platform::write_in_stop(platform::kErrorOutput, rest.data(), rest.size());
-    if (written <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Lost when the error output takes nothing (a full pipe nobody reads).
+  platform::write_in_stop(platform::kErrorOutput, report.text().data(), report.text().size());
 }
 
 }  // namespace

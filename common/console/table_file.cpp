@@ -60,9 +60,12 @@ std::string why_protected(const std::optional<platform::FileStatus>& status) {
   return "";
 }
 
-// Claims the regular file open as `fd` for the rest of the run and empties
-// it; "" when done, else why not (the file is left as it was).
-std::string claim_and_empty(int fd) {
+// Claims the regular file open as `fd` for the rest of the run, calls
+// `publish` and empties it; "" when done, else why not (the file is left as
+// it was). Published between the two, the table cannot be emptied unseen by
+// a stop, which empties it itself if this has not yet.
+template <typename Publish>
+std::string claim_and_empty(int fd, Publish publish) {
   const int held = platform::hold_file(fd);
   if (held < 0) return std::strerror(errno);
   long holder = 0;
@@ -70,6 +73,7 @@ std::string claim_and_empty(int fd) {
     platform::close_file(held);
     return "it is being written by another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
   }
+  publish();
   if (!platform::truncate_file(fd, 0)) {
     const std::string why = std::strerror(errno);
     platform::close_file(held);
@@ -99,18 +103,32 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
   if (fd < 0) return nullptr;
   const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
   reason = why_protected(status);
-  if (reason.empty() && status && status->regular) reason = claim_and_empty(fd);
   if (!reason.empty()) {
     platform::close_file(fd);
     return nullptr;
   }
-  std::size_t table = TableFile::kNoEntry;
+  const bool regular = status && status->regular;
+  if (!regular) platform::make_writes_non_blocking(fd);  // the run's own open file: no other process waits on it
+  at_stop(close_all_table_files);
+  // From its publishing on, a stop names the table.
+  const auto publish = [&] { free_slot->open(fd, path, regular, TableFile::kNoEntry); };
+  if (regular) {
+    reason = claim_and_empty(fd, publish);
+  } else {
+    publish();
+  }
+  if (!reason.empty()) {
+    if (free_slot->fd_.load() >= 0) {
+      free_slot->release();  // published: the claim held, the emptying failed
+    } else {
+      platform::close_file(fd);
+    }
+    return nullptr;
+  }
   if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
-    table = created_tables.size();
+    free_slot->table_ = created_tables.size();
     created_tables.push_back({*identity, path, true});
   }
-  at_stop(close_all_table_files);
-  free_slot->open(fd, path, status && status->regular, table);
   return &*free_slot;
 }
 
@@ -130,25 +148,35 @@ void TableFile::open(int fd, const std::string& name, bool regular, std::size_t 
 }
 
 // The buffer is given up only once the system has taken all of it: a stop
-// requested in between finds every byte either taken or still there.
+// requested in between finds every byte either taken or still there, and
+// knows which. A write that would wait for room waits outside the delay, so
+// that a stop can come there.
 bool TableFile::write_out() {
+  const int fd = fd_.load(std::memory_order_relaxed);
   const std::size_t used = used_.load(std::memory_order_relaxed);
   std::size_t handed = handed_.load(std::memory_order_relaxed);
-  writing_.store(true, kPublish);
   while (handed < used) {
-    const long written = platform::write_some(fd_.load(std::memory_order_relaxed), buffer_ + handed, used - handed);
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      writing_.store(false, kPublish);
-      return false;
+    platform::delay_stop_requests();
+    const long written = platform::write_once(fd, buffer_ + handed, used - handed);
+    const int error = errno;
+    if (written > 0) {
+      handed += static_cast<std::size_t>(written);
+      handed_.store(handed, kPublish);
     }
-    handed += static_cast<std::size_t>(written);
-    handed_.store(handed, kPublish);
+    platform::allow_stop_requests();
+    if (written > 0) continue;
+    if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) {
+      platform::wait_for_room(fd);
+      continue;
+    }
+    errno = written == 0 ? EIO : error;
+    return false;
   }
+  platform::delay_stop_requests();
   used_.store(0, kPublish);
   handed_.store(0, kPublish);
   base_.store(base_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(used), kPublish);
-  writing_.store(false, kPublish);
+  platform::allow_stop_requests();
   return true;
 }
 
@@ -223,33 +251,26 @@ void check_tables_instead_of_writing() { checking = true; }
 
 bool every_checked_table_matches() { return all_matched; }
 
-// Where a requested stop interrupts the run. A regular file's position
-// tells how much of the buffer the system has taken, even when the
-// interrupted write has not yet said so. Of another file (a pipe) an
-// interrupted write may have gone already; it is not sent twice.
+// Where a requested stop interrupts the run, never between a write and the
+// storing of what it took: `handed_` is what the system has taken. A
+// regular file is cut to the whole lines it was given, which also empties
+// one that was published but not yet emptied; one that cannot be cut and
+// holds nothing of this run was never touched.
 TableFile::Held TableFile::write_out_at_request() {
   const int fd = fd_.load(kSee);
   if (fd < 0) return {};
   const std::size_t used = used_.load(kSee);
+  const std::size_t handed = handed_.load(kSee);
   const std::int64_t base = base_.load(kSee);
-  std::size_t next = writing_.load(kSee) ? used : handed_.load(kSee);
-  const std::int64_t position = regular_ ? platform::file_position(fd) : -1;
-  if (position >= base) next = static_cast<std::size_t>(std::min<std::int64_t>(position - base, used));
-  while (next < used) {
-    const long written = platform::write_in_stop(fd, buffer_ + next, used - next);
-    if (written <= 0) break;
-    next += static_cast<std::size_t>(written);
-  }
-  std::int64_t held = regular_ ? platform::file_position(fd) : base + static_cast<std::int64_t>(next);
-  if (regular_ && held % kLineSize != 0) {
-    held -= held % kLineSize;
-    static_cast<void>(platform::truncate_file(fd, held));
-  }
+  const std::size_t sent = handed < used ? handed + platform::write_in_stop(fd, buffer_ + handed, used - handed) : used;
+  const std::int64_t lines = (base + static_cast<std::int64_t>(sent)) / static_cast<std::int64_t>(kLineSize);
+  const bool cut = !regular_ || platform::truncate_file(fd, lines * static_cast<std::int64_t>(kLineSize));
   platform::close_in_stop(fd);
   fd_.store(-1, kPublish);
+  if (!cut && base + static_cast<std::int64_t>(sent) == 0) return {};
   const std::int64_t planned = planned_.load(kSee);
-  const std::int64_t lines = held / static_cast<std::int64_t>(kLineSize);
-  return {planned < 0 || lines < planned, lines, planned};
+  const std::int64_t lost = (base + static_cast<std::int64_t>(used)) / static_cast<std::int64_t>(kLineSize) - lines;
+  return {planned < 0 || lines < planned, lines, planned, lost};
 }
 
 void TableFile::describe(StopReport& report, const Held& held) const {
@@ -259,10 +280,18 @@ void TableFile::describe(StopReport& report, const Held& held) const {
   if (held.planned >= 0) {
     report.append(" of ");
     report.append(held.planned);
-    report.append(" lines)");
+    report.append(" lines");
   } else {
-    report.append(held.lines == 1 ? " line so far)" : " lines so far)");
+    report.append(held.lines == 1 ? " line so far" : " lines so far");
   }
+  if (held.lost == 1) {
+    report.append(", the last one lost");
+  } else if (held.lost > 1) {
+    report.append(", the last ");
+    report.append(held.lost);
+    report.append(" lost");
+  }
+  report.append(")");
 }
 
 void write_out_open_tables(StopReport& report) {
