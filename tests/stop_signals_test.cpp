@@ -243,6 +243,50 @@ TEST(StopSignals, DuosigReportsBothFilesOfAnOddCount) {
   }
 }
 
+#ifdef SIGNAL_AFTER_EMPTYING_PATH
+
+// SIGINT right after the run has emptied its Nth table, over tables of
+// another run: the line names every table emptied and not complete.
+TEST(StopSignals, ATableCountsFromTheMomentItIsEmptied) {
+  const std::string kOld = " 7.00000000000000e+000\r\n";
+  struct Case {
+    std::string program, name, replies;
+    int emptying;
+    std::string named;
+    std::map<std::string, std::string> held;  // "old", "" or "new"
+  } const cases[] = {
+      {kBintab, "BINTAB", "16\nc s hc hs\n", 1, "c (0 lines so far)",
+       {{"c", ""}, {"s", "old"}, {"hc", "old"}, {"hs", "old"}}},
+      {kBintab, "BINTAB", "16\nc s hc hs\n", 2, "c (0 lines so far), s (0 lines so far)",
+       {{"c", ""}, {"s", ""}, {"hc", "old"}, {"hs", "old"}}},
+      {kBintab, "BINTAB", "16\nc s hc hs\n", 3, "hc (0 lines so far)",
+       {{"c", "new"}, {"s", "new"}, {"hc", ""}, {"hs", "old"}}},
+      {kBintab, "BINTAB", "16\nc s hc hs\n", 4, "hc (0 lines so far), hs (0 lines so far)",
+       {{"c", "new"}, {"s", "new"}, {"hc", ""}, {"hs", ""}}},
+      {kMonosig, "MONOSIG", "m\n16 1\ns 1 1\n", 1, "m (0 lines so far)", {{"m", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ", emptying " + std::to_string(c.emptying));
+    std::vector<std::string> names;
+    for (const auto& [name, state] : c.held) names.push_back(name);
+    const auto complete = reference_tables(c.program, c.replies, names);
+    TempFolder folder;
+    for (const std::string& name : names) write_file(folder / name, kOld);
+    RunOptions signalled;
+    signalled.environment = {std::string("LD_PRELOAD=") + SIGNAL_AFTER_EMPTYING_PATH,
+                             "OPHRYX_SIGNAL_AFTER_EMPTYING=" + std::to_string(c.emptying),
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const ProgramRun run = run_program(c.program, c.replies, folder.path(), signalled);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.errors, c.name + ": stopped by SIGINT; incomplete tables: " + c.named + "\r\n");
+    for (const auto& [name, state] : c.held) {
+      EXPECT_EQ(read_file(folder / name), state == "old" ? kOld : state == "new" ? complete.at(name) : "") << name;
+    }
+  }
+}
+
+#endif
+
 // SIGINT at random moments of short runs over complete tables of another
 // run: a table the line does not name is as it was or complete, and one
 // it names holds exactly the lines it says, the first of a complete run.
