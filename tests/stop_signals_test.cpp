@@ -44,14 +44,16 @@ struct Named {
 };
 
 // Parses "PROGRAM: stopped by SIGNAL; " and the tables after it; false when
-// the errors are not one such line.
+// the errors are not one such line (which an emulator's own line may
+// follow).
 bool parse_stop(const std::string& errors, const std::string& program, const std::string& signal,
                 std::map<std::string, Named>& named) {
   const std::string head = program + ": stopped by " + signal + "; ";
-  if (errors.rfind(head, 0) != 0 || errors.size() < head.size() + 2 || errors.substr(errors.size() - 2) != "\r\n") {
-    return false;
-  }
-  const std::string rest = errors.substr(head.size(), errors.size() - head.size() - 2);
+  const std::size_t end = errors.find("\r\n");
+  if (errors.rfind(head, 0) != 0 || end == std::string::npos) return false;
+  const std::string after = errors.substr(end + 2);
+  if (!after.empty() && after.rfind("qemu: ", 0) != 0) return false;
+  const std::string rest = errors.substr(head.size(), end - head.size());
   if (rest == "no table is incomplete") return true;
   const std::string kList = "incomplete tables: ";
   if (rest.rfind(kList, 0) != 0) return false;
@@ -101,7 +103,8 @@ std::vector<Signal> extra_stop_signals() {
 #ifdef SIGRTMIN
   signals.push_back({SIGRTMIN, "SIGRTMIN"});
   signals.push_back({SIGRTMIN + 3, "SIGRTMIN+3"});
-  signals.push_back({SIGRTMAX, "SIGRTMAX"});
+  signals.push_back({SIGRTMAX - 2, "SIGRTMAX-2"});
+  signals.push_back({SIGRTMAX - 14, "SIGRTMAX-14"});
 #endif
 #endif
   return signals;
@@ -139,6 +142,7 @@ TEST(StopSignals, EverySignalThatWouldEndTheRunIsAnEarlyStop) {
 // that an exceeded file-size limit is a failed write the run reports.
 TEST(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   SKIP_ON_WINDOWS("no signals");
+#ifndef _WIN32
   const auto expected = reference_tables(kBintab, kLongRun, {"c", "s", "hc", "hs"});
   TempFolder folder;
   RunOptions ignoring(Console::held_pipe);
@@ -151,6 +155,7 @@ TEST(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
   for (const auto& [name, table] : expected) EXPECT_EQ(read_file(folder / name), table) << name;
+#endif
 }
 
 // A stop whose line cannot be written, the error output being a full pipe
@@ -183,6 +188,7 @@ TEST(StopSignals, AStalledErrorOutputCannotHoldUpTheStop) {
 // run at once. What each FIFO holds is exactly what the line says.
 TEST(StopSignals, StalledFifoTablesCannotHoldUpTheStop) {
   SKIP_ON_WINDOWS("no FIFOs");
+#ifndef _WIN32
   const auto expected = reference_tables(kBintab, kLongRun, {"c", "s"});
   for (const Signal& signal : std::vector<Signal>{{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(signal.name);
@@ -217,6 +223,7 @@ TEST(StopSignals, StalledFifoTablesCannotHoldUpTheStop) {
     EXPECT_TRUE(sines == cosines || sines == cosines + 1) << run.errors;
     EXPECT_GT(named["c"].lost + named["s"].lost, 0u) << run.errors;
   }
+#endif
 }
 
 // DUOSIG with an odd count writes (N + 1) / 2 lines to each file, the odd
@@ -322,13 +329,14 @@ TEST(StopSignals, TheStopNamesEveryTableItLeftIncomplete) {
       running.send_signal(SIGINT);
       const ProgramRun run = running.finish();
       std::map<std::string, Named> named;
+      // Without a line the signal came before the run could act on it,
+      // before any table was touched.
+      const bool told = !run.errors.empty() && run.errors.rfind("qemu: ", 0) != 0;
       if (run.signal == 0) {
         EXPECT_EQ(run.status, 0);
       } else {
         ASSERT_EQ(run.signal, SIGINT);
-        // Without a line the signal came before the run could act on it,
-        // before any table was touched.
-        if (!run.errors.empty()) {
+        if (told) {
           ASSERT_TRUE(parse_stop(run.errors, c.name, "SIGINT", named)) << run.errors;
         }
       }
@@ -338,7 +346,7 @@ TEST(StopSignals, TheStopNamesEveryTableItLeftIncomplete) {
         if (entry == named.end()) {
           EXPECT_TRUE(held == old_tables.at(name) || held == new_tables.at(name))
               << name << " holds " << held.size() << " bytes, unnamed: " << run.errors;
-          EXPECT_TRUE(run.signal == 0 || !run.errors.empty() || held == old_tables.at(name)) << name;
+          EXPECT_TRUE(run.signal == 0 || told || held == old_tables.at(name)) << name;
         } else {
           EXPECT_EQ(entry->second.lost, 0u) << name;
           EXPECT_EQ(held, new_tables.at(name).substr(0, entry->second.lines * 24))

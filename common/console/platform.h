@@ -52,13 +52,14 @@ void set_default_floating_point_environment();
 // it interrupts the run, so it may only do what is safe there: write,
 // seek, truncate, close, no allocation. On Windows it runs on the system's
 // thread with the program's own thread suspended. While it runs, a second
-// request ends the run at once, as it would without a handler. When it
-// returns, the run ends as the request would have ended it without a
-// handler: the signal is raised again with its default action; Windows ends
-// the run with STATUS_CONTROL_C_EXIT.
+// request ends the run at once, as it would without a handler, though not
+// in the middle of a write to a table. When it returns, the run ends as the
+// request would have ended it without a handler: the signal is raised again
+// with its default action; Windows ends the run with STATUS_CONTROL_C_EXIT.
 void on_stop_request(void (*stop)(const char* request));
-// From now on a request waits until the run has ended (for the early stops,
-// which are closing the tables already).
+// From now on a request ends the run at once, as a second request does (for
+// the early stops, which are closing the tables already and must not wait
+// for ever on one whose reader has stalled).
 void hold_stop_requests();
 
 // Between these two a request waits, at no cost of a system call: the run
@@ -66,7 +67,7 @@ void hold_stop_requests();
 // which `stop` must know. Only writes that never wait for room (see
 // `make_writes_non_blocking`) belong in between. A request that came
 // meanwhile is acted on by `allow_stop_requests`, which then does not
-// return; a second one ends the run at once.
+// return; a second one interrupts a write that waits after all.
 void delay_stop_requests();
 void allow_stop_requests();
 

@@ -78,9 +78,14 @@ void (*stop_callback)(const char*) = nullptr;
 // or blocked.
 sigset_t acted_on;
 
-// Set by `delay_stop_requests`; the request that came meanwhile, or 0.
+// Set by `delay_stop_requests`; the first request that came meanwhile and
+// a second one, or 0.
 std::atomic<bool> delaying{false};
 std::atomic<int> delayed{0};
+std::atomic<int> delayed_again{0};
+// Set once a stop is under way, or held: a request then ends the run at
+// once.
+std::atomic<bool> ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "read and written in a signal handler");
 
@@ -145,31 +150,30 @@ const char* signal_name(int signal) {
   ::_exit(128 + signal);  // only if the default action did not end the run
 }
 
-// Entered with every stop signal blocked. Each is put back to its default
-// action and unblocked first, so that a second request ends the run at once
-// however long the stop takes; then the stop runs, and `signal` ends the
-// run.
+// Entered with every stop signal blocked, which are unblocked first: from
+// here on another request ends the run at once, however long the stop
+// takes (though never in the middle of a table's write). Then the stop
+// runs, and `signal` ends the run.
 [[noreturn]] void stop_by(int signal) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for_each_stop_signal([&](int each) {
-    if (sigismember(&acted_on, each) == 1) ::sigaction(each, &default_action, nullptr);
-  });
+  ending.store(true);
   ::sigprocmask(SIG_UNBLOCK, &acted_on, nullptr);
   stop_callback(signal_name(signal));
   end_by(signal);
 }
 
-// The other stop signals are blocked while this runs (sa_mask). Within
-// `delay_stop_requests` it only notes the request and returns, and the
-// write it interrupted gives its count or EINTR.
+// The other stop signals are blocked while this runs (sa_mask). Within a
+// delay it only notes the request and returns: the write it interrupted
+// gives its count, or EINTR, and `allow_stop_requests` acts on it.
 extern "C" void on_stop_signal(int signal) {
   if (delaying.load()) {
-    int none = 0;
-    if (delayed.compare_exchange_strong(none, signal)) return;
-    end_by(signal);  // a second request while the first waits
+    if (delayed.load() == 0) {
+      delayed.store(signal);
+    } else {
+      delayed_again.store(signal);
+    }
+    return;
   }
+  if (ending.load()) end_by(signal);
   stop_by(signal);
 }
 
@@ -219,15 +223,17 @@ void on_stop_request(void (*stop)(const char* request)) {
   });
 }
 
-void hold_stop_requests() { ::sigprocmask(SIG_BLOCK, &acted_on, nullptr); }
+void hold_stop_requests() { ending.store(true); }
 
 void delay_stop_requests() { delaying.store(true); }
 
 void allow_stop_requests() {
   delaying.store(false);
-  const int signal = delayed.load();
-  if (signal == 0) return;
+  if (delayed.load() == 0) return;
   ::sigprocmask(SIG_BLOCK, &acted_on, nullptr);  // as in the handler
+  const int signal = delayed.exchange(0);        // the stop's own delays start afresh
+  if (const int again = delayed_again.exchange(0)) end_by(again);
+  if (ending.load()) end_by(signal);
   stop_by(signal);
 }
 
@@ -381,7 +387,11 @@ std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
     const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) break;
+    delay_stop_requests();  // a second request waits for this short write, which cannot wait for room
     const ssize_t written = ::write(fd, bytes + done, std::min<std::size_t>(size - done, PIPE_BUF));
+    const int error = errno;
+    allow_stop_requests();
+    errno = error;
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       give_up = milliseconds_now() + kStopWaitMilliseconds;

@@ -156,9 +156,10 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (request == nullptr) return FALSE;  // logoff, shutdown: as without a handler
   int open = kOpen;
   if (!stop_state.compare_exchange_strong(open, kActing)) {
-    // A second request while one is acted on ends the run at once; a held
-    // one waits for the end of the run.
-    if (open == kActing) ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    // A second request, or one after the hold, ends the run at once, once
+    // the program's thread has recorded a table's write.
+    if (open == kHeld) suspend_outside_delay();
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     ::Sleep(INFINITE);
   }
   // The C runtime makes its data of a thread when the thread first uses

@@ -77,7 +77,7 @@ void at_stop(void (*action)()) {
 }
 
 void stop_program(int status) {
-  platform::hold_stop_requests();  // the tables are being closed already
+  platform::hold_stop_requests();  // the tables are being closed already: a request ends the run at once
   for (auto action : actions) {
     if (action != nullptr) action();
   }

@@ -56,7 +56,8 @@ TEST(StopDeathTest, ARequestWithinADelayIsActedOnWhenTheDelayEnds) {
 }
 
 // A second request ends the run at once by its own default action, in the
-// middle of the stop or while the first one waits for a delay to end.
+// middle of the stop, while the first one waits for a delay to end, or once
+// an early stop has begun closing the tables.
 TEST(StopDeathTest, ASecondRequestEndsTheRunAtOnce) {
   EXPECT_EXIT(
       {
@@ -73,6 +74,13 @@ TEST(StopDeathTest, ASecondRequestEndsTheRunAtOnce) {
         platform::allow_stop_requests();
       },
       ::testing::KilledBySignal(SIGUSR1), "^$");
+  EXPECT_EXIT(
+      {
+        stop_on_request(tell_stage);
+        platform::hold_stop_requests();
+        std::raise(SIGHUP);
+      },
+      ::testing::KilledBySignal(SIGHUP), "^$");
 }
 
 #endif
