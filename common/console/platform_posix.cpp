@@ -202,34 +202,48 @@ void set_default_floating_point_environment() { std::fesetenv(FE_DFL_ENV); }
 
 void on_stop_request(void (*stop)(const char* request)) {
   stop_callback = stop;
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for_each_stop_signal([&](int signal) { sigaddset(&stop_signals, signal); });
+  // Blocked while the handler is set, so that a signal the run was started
+  // with ignored cannot arrive before the old action is put back.
   sigset_t blocked;
-  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  sigemptyset(&acted_on);
-  for_each_stop_signal([&](int signal) {
-    // A signal the run was started with ignored (nohup, a background job
-    // of a script) stays ignored; one it was started with blocked stays
-    // blocked, never to arrive in the middle of a stop.
-    struct sigaction before {};
-    if (sigismember(&blocked, signal) == 1 || ::sigaction(signal, nullptr, &before) != 0) return;
-    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) return;
-    sigaddset(&acted_on, signal);
-  });
+  ::sigprocmask(SIG_BLOCK, &stop_signals, &blocked);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
-  action.sa_mask = acted_on;
+  action.sa_mask = stop_signals;
   // No SA_RESTART: a write that waits for room is interrupted.
+  sigemptyset(&acted_on);
   for_each_stop_signal([&](int signal) {
-    if (sigismember(&acted_on, signal) == 1 && ::sigaction(signal, &action, nullptr) != 0) sigdelset(&acted_on, signal);
+    // One the run was started with blocked stays blocked, never to arrive
+    // in the middle of a stop; one it was started with ignored (nohup, a
+    // background job of a script) stays ignored, which also drops one that
+    // came meanwhile.
+    struct sigaction before {};
+    if (sigismember(&blocked, signal) == 1 || ::sigaction(signal, &action, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
+      ::sigaction(signal, &before, nullptr);
+      return;
+    }
+    sigaddset(&acted_on, signal);
   });
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 void hold_stop_requests() { ending.store(true); }
 
-void delay_stop_requests() { delaying.store(true); }
+// The handler interrupts this very thread: the compiler's order is all that
+// counts, which the signal fences keep.
+void delay_stop_requests() {
+  delaying.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 void allow_stop_requests() {
-  delaying.store(false);
-  if (delayed.load() == 0) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  delaying.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (delayed.load(std::memory_order_relaxed) == 0) return;
   ::sigprocmask(SIG_BLOCK, &acted_on, nullptr);  // as in the handler
   const int signal = delayed.exchange(0);        // the stop's own delays start afresh
   if (const int again = delayed_again.exchange(0)) end_by(again);
