@@ -16,8 +16,8 @@ namespace ophryx {
 
 // One open table file: value lines collected in a buffer of 21 whole lines
 // (504 bytes) and written whenever it fills, so that the system is only ever
-// handed whole lines and a table that any end of the run cuts short ends in
-// a whole line. The layer keeps every open table file in a list, so that an
+// handed whole lines and a table that any end of the run but SIGKILL cuts
+// short ends in a whole line. The layer keeps every open table file in a list, so that an
 // early stop can write them out.
 class TableFile {
  public:
