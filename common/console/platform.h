@@ -64,10 +64,11 @@ void hold_stop_requests();
 
 // Between these two a request waits, at no cost of a system call: the run
 // is handing a table's bytes to the system and recording what it took,
-// which `stop` must know. Only writes that never wait for room (see
-// `make_writes_non_blocking`) belong in between. A request that came
-// meanwhile is acted on by `allow_stop_requests`, which then does not
-// return; a second one interrupts a write that waits after all.
+// which `stop` must know. Only writes that do not wait for room belong in
+// between: to a regular file, or to another once `wait_for_room` has told
+// it has room. A request that came meanwhile is acted on by
+// `allow_stop_requests`, which then does not return; it interrupts a write
+// that waits after all, and a second one ends the run.
 void delay_stop_requests();
 void allow_stop_requests();
 
@@ -127,14 +128,9 @@ long write_some(int fd, const char* bytes, std::size_t size);
 long write_once(int fd, const char* bytes, std::size_t size);
 
 // Waits until a write to `fd` would take something or fail: at once for a
-// regular file. A signal may end the wait early.
+// regular file; a pipe then takes up to PIPE_BUF bytes without waiting. A
+// signal may end the wait early. Nothing on Windows.
 void wait_for_room(int fd);
-
-// Makes writes to a file that this run opened itself, and shares with no
-// other process, give EAGAIN instead of waiting for room (a FIFO, a
-// terminal, a device), so that a stop never waits in them. Nothing on
-// Windows, whose files it opens are written as they are.
-void make_writes_non_blocking(int fd);
 
 // Writes all of `bytes` where `on_stop_request`'s callback runs, never
 // waiting long: a file that takes nothing for a fifth of a second (a full

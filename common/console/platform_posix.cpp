@@ -372,11 +372,6 @@ void wait_for_room(int fd) {
   ::poll(&ready, 1, -1);
 }
 
-void make_writes_non_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 namespace {
 
 constexpr std::int64_t kStopWaitMilliseconds = 200;

@@ -307,8 +307,6 @@ long write_once(int fd, const char* bytes, std::size_t size) { return write_some
 
 void wait_for_room(int) {}
 
-void make_writes_non_blocking(int) {}
-
 // WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
 // the C runtime's _write and _lseek: these run where a stop request
 // interrupts the program's thread, perhaps inside the runtime holding the

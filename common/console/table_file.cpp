@@ -108,7 +108,6 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     return nullptr;
   }
   const bool regular = status && status->regular;
-  if (!regular) platform::make_writes_non_blocking(fd);  // the run's own open file: no other process waits on it
   at_stop(close_all_table_files);
   // From its publishing on, a stop names the table.
   const auto publish = [&] { free_slot->open(fd, path, regular, TableFile::kNoEntry); };
@@ -149,13 +148,14 @@ void TableFile::open(int fd, const std::string& name, bool regular, std::size_t 
 
 // The buffer is given up only once the system has taken all of it: a stop
 // requested in between finds every byte either taken or still there, and
-// knows which. A write that would wait for room waits outside the delay, so
-// that a stop can come there.
+// knows which. A pipe, a FIFO or a terminal is waited for outside the
+// delay, where a stop can come: a stalled reader cannot hold one up.
 bool TableFile::write_out() {
   const int fd = fd_.load(std::memory_order_relaxed);
   const std::size_t used = used_.load(std::memory_order_relaxed);
   std::size_t handed = handed_.load(std::memory_order_relaxed);
   while (handed < used) {
+    if (!regular_) platform::wait_for_room(fd);
     platform::delay_stop_requests();
     const long written = platform::write_once(fd, buffer_ + handed, used - handed);
     const int error = errno;
@@ -165,10 +165,7 @@ bool TableFile::write_out() {
     }
     platform::allow_stop_requests();
     if (written > 0) continue;
-    if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) {
-      platform::wait_for_room(fd);
-      continue;
-    }
+    if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) continue;
     errno = written == 0 ? EIO : error;
     return false;
   }
