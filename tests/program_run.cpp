@@ -263,7 +263,8 @@ bool hide_null_device() {
 
 // In the child: makes `streams` its descriptors 0, 1 and 2 (-1: closed),
 // enters `folder`, applies the limits and the options and starts the
-// program with the stop signals at their defaults and no core file.
+// program with every signal at its default action but those the options
+// ignore, none blocked, and no core file.
 [[noreturn]] void exec_program(const std::string& program, const std::filesystem::path& folder,
                                std::array<int, 3> streams, const RunOptions& options) {
   for (int& fd : streams) {
@@ -290,7 +291,13 @@ bool hide_null_device() {
   }
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
+  }
+  for (int signal : options.ignored_signals) std::signal(signal, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
   ::alarm(kRunLimitSeconds);
   std::vector<const char*> command = {PROGRAM_EMULATOR program.c_str()};
@@ -515,7 +522,10 @@ RunningProgram::RunningProgram(const std::string&, std::string_view, const std::
 }
 RunningProgram::~RunningProgram() = default;
 void RunningProgram::send_signal(int) {}
+bool RunningProgram::ends_within(std::chrono::milliseconds) { return false; }
+void RunningProgram::wait_until_errors_still() {}
 ProgramRun RunningProgram::finish() { return {}; }
+void wait_until_pipe_still(int) {}
 
 #else
 
@@ -523,7 +533,14 @@ RunningProgram::RunningProgram(const std::string& program, std::string_view inpu
                                const std::filesystem::path& folder, const RunOptions& options) {
   write_file(streams_ / "input", input);
   Stream in = open_for_child(streams_ / "input", false);
-  Stream errors = open_for_child(streams_ / "errors", true);
+  Stream errors = kClosed;
+  if (options.errors_held) {
+    std::array<Stream, 2> pipe = make_pipe(1, false);
+    errors_ = pipe[0];
+    errors = pipe[1];
+  } else {
+    errors = open_for_child(streams_ / "errors", true);
+  }
   Stream out = kClosed;
   if (options.console == Console::held_pipe) {
     std::array<Stream, 2> pipe = make_pipe(1, options.non_blocking_console);
@@ -547,18 +564,61 @@ RunningProgram::~RunningProgram() {
 
 void RunningProgram::send_signal(int signal) { ::kill(static_cast<pid_t>(pid_), signal); }
 
+bool RunningProgram::ends_within(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  int wait_status = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(static_cast<pid_t>(pid_), &wait_status, WNOHANG);
+    if (ended == static_cast<pid_t>(pid_)) {
+      wait_status_ = wait_status;
+      return true;
+    }
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void RunningProgram::wait_until_errors_still() { wait_until_pipe_still(errors_); }
+
 ProgramRun RunningProgram::finish() {
   ProgramRun run;
-  const bool held = console_ != kClosed;
-  while (held && collect(console_, run.output, 5000) > 0) {
+  const bool console_held = console_ != kClosed;
+  const bool errors_held = errors_ != kClosed;
+  // Both held pipes at once, so that the program never waits for the one
+  // not being read, until both end or neither gives anything for 5 seconds.
+  for (;;) {
+    pollfd pipes[] = {{console_, POLLIN, 0}, {errors_, POLLIN, 0}};  // a closed one (-1) is passed over
+    if (console_ == kClosed && errors_ == kClosed) break;
+    if (::poll(pipes, 2, 5000) <= 0) break;
+    if (pipes[0].revents != 0 && collect(console_, run.output, 0) < 0) close_stream(console_);
+    if (pipes[1].revents != 0 && collect(errors_, run.errors, 0) < 0) close_stream(errors_);
   }
   close_stream(console_);
+  close_stream(errors_);
   Child child{static_cast<pid_t>(pid_)};
-  run.status = wait_for(child, &run.signal);
-  if (!held) run.output = read_file(streams_ / "output");
-  run.errors = read_file(streams_ / "errors");
+  if (wait_status_ < 0) {
+    run.status = wait_for(child, &run.signal);
+  } else {
+    run.status = exit_status(wait_status_);
+    run.signal = WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
+  }
+  if (!console_held) run.output = read_file(streams_ / "output");
+  if (!errors_held) run.errors = read_file(streams_ / "errors");
   finished_ = true;
   return run;
+}
+
+void wait_until_pipe_still(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+  int size = 0;
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int now = 0;
+    const bool told = ::ioctl(fd, FIONREAD, &now) == 0;
+    still = told && now > 0 && now == size ? still + 1 : 0;
+    if (told) size = now;
+  }
 }
 
 #endif

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -38,6 +39,8 @@ struct RunOptions {
   bool hide_null_device = false;         // an empty /dev (a mount namespace; POSIX only)
   std::vector<std::string> environment;  // "NAME=value" added to the program's environment
   std::vector<std::string> arguments;    // given to the program after its name, each as one word
+  bool errors_held = false;              // the error output a pipe read only by `RunningProgram::finish`
+  std::vector<int> ignored_signals;      // started with these ignored (POSIX only)
 };
 
 // Why a test that needs an empty /dev is skipped: the system let no mount
@@ -70,15 +73,28 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   void send_signal(int signal);
-  // Reads the console to its end and waits for the program.
+  // Whether the program ends within `bound` (a bound to catch a hang, not a
+  // measure); `finish` then does not wait for it again.
+  bool ends_within(std::chrono::milliseconds bound);
+  // Waits until the held error output holds bytes and has stopped filling:
+  // the program waits in a write to it.
+  void wait_until_errors_still();
+  // Reads the held console and error output to their ends and waits for
+  // the program.
   ProgramRun finish();
 
  private:
   TempFolder streams_;
   long pid_ = -1;
   int console_ = -1;  // the test's end of a held pipe
+  int errors_ = -1;   // the test's end of a held error output
+  int wait_status_ = -1;  // once the program has ended and been waited for
   bool finished_ = false;
 };
+
+// Waits until the pipe or FIFO read at `fd` holds bytes and has stopped
+// filling: its writer waits for room (POSIX only).
+void wait_until_pipe_still(int fd);
 
 // Waits until the file exists, is not empty and has stopped growing: the
 // program writing it waits for something, or has ended.

@@ -41,19 +41,36 @@ std::vector<std::string> program_arguments(int count, char** words);
 // changed it.
 void set_default_floating_point_environment();
 
-// A request from outside to end the run: SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// on POSIX systems (unless the run was started with it ignored); Ctrl-C,
-// Ctrl-Break or the closing of the console on Windows. `stop` is called with
-// the request's name ("SIGTERM", "Ctrl-C") where it interrupts the run, so it
-// may only do what is safe there: write, seek, truncate, close, no
-// allocation. On Windows it runs on the system's thread with the program's
-// own thread suspended. When it returns, the run ends as the request would
-// have ended it without a handler: the signal is raised again with its
-// default action; Windows ends the run with STATUS_CONTROL_C_EXIT.
+// A request from outside to end the run: on POSIX systems every signal
+// whose default action ends the process and that is not a fault of the
+// program itself (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, and on Linux SIGSTKFLT,
+// SIGPOLL and the real-time signals), unless the run was started with it
+// ignored or blocked; SIGXFSZ stays ignored (`make_write_failures_errors`).
+// On Windows Ctrl-C, Ctrl-Break or the closing of the console. `stop` is
+// called with the request's name ("SIGTERM", "SIGRTMIN+3", "Ctrl-C") where
+// it interrupts the run, so it may only do what is safe there: write,
+// seek, truncate, close, no allocation. On Windows it runs on the system's
+// thread with the program's own thread suspended. While it runs, a second
+// request ends the run at once, as it would without a handler, though not
+// in the middle of a write to a table. When it returns, the run ends as the
+// request would have ended it without a handler: the signal is raised again
+// with its default action; Windows ends the run with STATUS_CONTROL_C_EXIT.
 void on_stop_request(void (*stop)(const char* request));
-// From now on a request waits until the run has ended (for the early stops,
-// which are closing the tables already).
+// From now on a request ends the run at once, as a second request does (for
+// the early stops, which are closing the tables already and must not wait
+// for ever on one whose reader has stalled).
 void hold_stop_requests();
+
+// Between these two a request waits, at no cost of a system call: the run
+// is handing a table's bytes to the system and recording what it took,
+// which `stop` must know. Only writes that do not wait for room belong in
+// between: to a regular file, or to another once `wait_for_room` has told
+// it has room. A request that came meanwhile is acted on by
+// `allow_stop_requests`, which then does not return; it interrupts a write
+// that waits after all, and a second one ends the run.
+void delay_stop_requests();
+void allow_stop_requests();
 
 // A file on a disk or a pipe, whatever its name: the device and inode on
 // POSIX systems, the volume serial number and file index on Windows.
@@ -111,10 +128,24 @@ Claim claim_file(int held, long& holder);
 // non-blocking file that has no room yet waits until it has.
 long write_some(int fd, const char* bytes, std::size_t size);
 
-// The same where `on_stop_request`'s callback runs: on Windows without the
-// C runtime, whose lock of the descriptor the suspended thread may hold
-// (bytes go unchanged, as in the binary mode of `pass_bytes_unchanged`).
-long write_in_stop(int fd, const char* bytes, std::size_t size);
+// One write from `bytes`, never started again: the count the system took,
+// or -1 with errno set (EAGAIN: a non-blocking file has no room yet; EINTR:
+// a signal came first).
+long write_once(int fd, const char* bytes, std::size_t size);
+
+// Waits until a write to `fd` would take something or fail: at once for a
+// regular file; a pipe then takes up to PIPE_BUF bytes without waiting. A
+// signal may end the wait early. Nothing on Windows.
+void wait_for_room(int fd);
+
+// Writes all of `bytes` where `on_stop_request`'s callback runs, never
+// waiting long: a file that takes nothing for a fifth of a second (a full
+// pipe nobody reads, a stopped terminal) is given up. The count written,
+// less than `size` when the file was given up or refused. On Windows
+// without the C runtime, whose lock of the descriptor the suspended thread
+// may hold (bytes go unchanged, as in the binary mode of
+// `pass_bytes_unchanged`).
+std::size_t write_in_stop(int fd, const char* bytes, std::size_t size);
 
 // Reads into `buffer`, waiting for bytes even on a non-blocking input: the
 // count read, 0 at the end of the input, -1 on an error.

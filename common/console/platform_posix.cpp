@@ -1,14 +1,18 @@
 #include "common/console/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -49,9 +53,64 @@ bool fill_with_pipe(int fd) {
   return true;
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the run and that come from outside
+// it. Left alone: the faults of the program itself (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS), which a stop could not trust the
+// program's state after, and SIGPIPE and SIGXFSZ, which
+// `make_write_failures_errors` ignores.
+constexpr int kStopSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef __linux__
+    SIGPOLL,  // SIGIO, which ends a run on Linux alone
+#endif
+};
+
+template <typename Act>
+void for_each_stop_signal(Act act) {
+  for (int signal : kStopSignals) act(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) act(signal);
+#endif
+}
 
 void (*stop_callback)(const char*) = nullptr;
+
+// The stop signals this run acts on: those it was not started with ignored
+// or blocked.
+sigset_t acted_on;
+
+// Set by `delay_stop_requests`; the first request that came meanwhile and
+// a second one, or 0.
+std::atomic<bool> delaying{false};
+std::atomic<int> delayed{0};
+std::atomic<int> delayed_again{0};
+// Set once a stop is under way, or held: a request then ends the run at
+// once.
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read and written in a signal handler");
+
+// A real-time signal's name as the shell's kill -l gives it, "SIGRTMIN+3"
+// or "SIGRTMAX-2", made where the signal interrupts the run.
+char real_time_name[16];
+
+const char* name_from_base(const char* base, char sign, int offset) {
+  char* end = real_time_name;
+  for (const char* c = base; *c != '\0'; ++c) *end++ = *c;
+  if (offset > 0) {
+    *end++ = sign;
+    if (offset >= 10) *end++ = static_cast<char>('0' + offset / 10 % 10);
+    *end++ = static_cast<char>('0' + offset % 10);
+  }
+  *end = '\0';
+  return real_time_name;
+}
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -59,32 +118,70 @@ const char* signal_name(int signal) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGXCPU: return "SIGXCPU";
+#ifdef SIGPWR
+    case SIGPWR: return "SIGPWR";
+#endif
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "SIGSTKFLT";
+#endif
+#ifdef __linux__
+    case SIGPOLL: return "SIGPOLL";
+#endif
   }
+#ifdef SIGRTMIN
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    if (signal - SIGRTMIN <= (SIGRTMAX - SIGRTMIN) / 2) return name_from_base("SIGRTMIN", '+', signal - SIGRTMIN);
+    return name_from_base("SIGRTMAX", '-', SIGRTMAX - signal);
+  }
+#endif
   return "a signal";
 }
 
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kStopSignals) sigaddset(&set, signal);
-  return set;
-}
-
-// The other stop signals are blocked while this runs (sa_mask), so it runs
-// once. It never returns: the signal is raised again with its default action
-// and, being blocked here, arrives as soon as it is unblocked.
-extern "C" void on_stop_signal(int signal) {
-  stop_callback(signal_name(signal));
+// Ends the run at once as `signal` ends it without a handler.
+[[noreturn]] void end_by(int signal) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   ::sigaction(signal, &default_action, nullptr);
-  ::raise(signal);
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
   ::_exit(128 + signal);  // only if the default action did not end the run
+}
+
+// Entered with every stop signal blocked, which are unblocked first: from
+// here on another request ends the run at once, however long the stop
+// takes (though never in the middle of a table's write). Then the stop
+// runs, and `signal` ends the run.
+[[noreturn]] void stop_by(int signal) {
+  ending.store(true);
+  ::sigprocmask(SIG_UNBLOCK, &acted_on, nullptr);
+  stop_callback(signal_name(signal));
+  end_by(signal);
+}
+
+// The other stop signals are blocked while this runs (sa_mask). Within a
+// delay it only notes the request and returns: the write it interrupted
+// gives its count, or EINTR, and `allow_stop_requests` acts on it.
+extern "C" void on_stop_signal(int signal) {
+  if (delaying.load()) {
+    if (delayed.load() == 0) {
+      delayed.store(signal);
+    } else {
+      delayed_again.store(signal);
+    }
+    return;
+  }
+  if (ending.load()) end_by(signal);
+  stop_by(signal);
 }
 
 }  // namespace
@@ -112,21 +209,53 @@ void set_default_floating_point_environment() { std::fesetenv(FE_DFL_ENV); }
 
 void on_stop_request(void (*stop)(const char* request)) {
   stop_callback = stop;
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for_each_stop_signal([&](int signal) { sigaddset(&stop_signals, signal); });
+  // Blocked while the handler is set, so that a signal the run was started
+  // with ignored cannot arrive before the old action is put back.
+  sigset_t blocked;
+  ::sigprocmask(SIG_BLOCK, &stop_signals, &blocked);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
-  action.sa_mask = stop_signal_set();
-  for (int signal : kStopSignals) {
+  action.sa_mask = stop_signals;
+  // No SA_RESTART: a write that waits for room is interrupted.
+  sigemptyset(&acted_on);
+  for_each_stop_signal([&](int signal) {
+    // One the run was started with blocked stays blocked, never to arrive
+    // in the middle of a stop; one it was started with ignored (nohup, a
+    // background job of a script) stays ignored, which also drops one that
+    // came meanwhile.
     struct sigaction before {};
-    // A signal the run was started with ignored (nohup, a background job
-    // of a script) stays ignored.
-    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
-  }
+    if (sigismember(&blocked, signal) == 1 || ::sigaction(signal, &action, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
+      ::sigaction(signal, &before, nullptr);
+      return;
+    }
+    sigaddset(&acted_on, signal);
+  });
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
-void hold_stop_requests() {
-  const sigset_t set = stop_signal_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+void hold_stop_requests() { ending.store(true); }
+
+// The handler interrupts this very thread: the compiler's order is all that
+// counts, which the signal fences keep.
+void delay_stop_requests() {
+  delaying.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void allow_stop_requests() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  delaying.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (delayed.load(std::memory_order_relaxed) == 0) return;
+  ::sigprocmask(SIG_BLOCK, &acted_on, nullptr);  // as in the handler
+  const int signal = delayed.exchange(0);        // the stop's own delays start afresh
+  if (const int again = delayed_again.exchange(0)) end_by(again);
+  if (ending.load()) end_by(signal);
+  stop_by(signal);
 }
 
 std::optional<FileStatus> status_of_descriptor(int fd) {
@@ -291,7 +420,51 @@ long write_some(int fd, const char* bytes, std::size_t size) {
   return waiting_for(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
 }
 
-long write_in_stop(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
+long write_once(int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
+
+void wait_for_room(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  ::poll(&ready, 1, -1);
+}
+
+namespace {
+
+constexpr std::int64_t kStopWaitMilliseconds = 200;
+
+std::int64_t milliseconds_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+// The descriptor may be shared with other processes (the error output), so
+// it is never made non-blocking: each write waits for room first, and takes
+// at most PIPE_BUF bytes, which a pipe with room takes at once.
+std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  std::int64_t give_up = milliseconds_now() + kStopWaitMilliseconds;
+  while (done < size) {
+    const std::int64_t left = give_up - milliseconds_now();
+    pollfd ready{fd, POLLOUT, 0};
+    const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    delay_stop_requests();  // a second request waits for this short write, which cannot wait for room
+    const ssize_t written = ::write(fd, bytes + done, std::min<std::size_t>(size - done, PIPE_BUF));
+    const int error = errno;
+    allow_stop_requests();
+    errno = error;
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      give_up = milliseconds_now() + kStopWaitMilliseconds;
+    } else if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      break;
+    }
+  }
+  return done;
+}
 
 long read_some(int fd, char* buffer, std::size_t size) {
   return waiting_for(fd, POLLIN, [&] { return ::read(fd, buffer, size); });

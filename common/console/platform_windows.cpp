@@ -115,6 +115,30 @@ HANDLE main_thread = nullptr;  // a real handle: the pseudo handle would mean th
 enum StopState { kOpen, kActing, kHeld };
 std::atomic<int> stop_state{kOpen};
 
+// Set by `delay_stop_requests`: the program's thread is handing a table's
+// bytes to the system, and is not suspended there while it does.
+std::atomic<bool> delaying{false};
+
+// How long the stop waits for a table's write to return, and for a file
+// that takes nothing before it gives it up.
+constexpr DWORD kStopWaitMilliseconds = 200;
+
+// Suspends the program's thread outside a delay, or inside one that has
+// not ended in time (a write waiting for a pipe's reader, which has taken
+// nothing then).
+void suspend_outside_delay() {
+  const ULONGLONG give_up = ::GetTickCount64() + kStopWaitMilliseconds;
+  for (;;) {
+    while (delaying.load() && ::GetTickCount64() < give_up) ::Sleep(1);
+    ::SuspendThread(main_thread);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    ::GetThreadContext(main_thread, &context);  // SuspendThread only asks; this waits until it is done
+    if (!delaying.load() || ::GetTickCount64() >= give_up) return;
+    ::ResumeThread(main_thread);  // it entered a delay again just now
+  }
+}
+
 const char* event_name(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT: return "Ctrl-C";
@@ -134,16 +158,17 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (request == nullptr) return FALSE;  // logoff, shutdown: as without a handler
   int open = kOpen;
   if (!stop_state.compare_exchange_strong(open, kActing)) {
-    ::Sleep(INFINITE);  // the run ends without this request: it is held, or another one is acted on
+    // A second request, or one after the hold, ends the run at once, once
+    // the program's thread has recorded a table's write.
+    if (open == kHeld) suspend_outside_delay();
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    ::Sleep(INFINITE);
   }
   // The C runtime makes its data of a thread when the thread first uses
   // errno, allocating; done now, while the program's thread can still
   // release the heap, and not in the middle of `stop`.
   errno = 0;
-  ::SuspendThread(main_thread);
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ::GetThreadContext(main_thread, &context);  // SuspendThread only asks; this waits until it is done
+  suspend_outside_delay();
   stop_callback(request);
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -202,6 +227,10 @@ void hold_stop_requests() {
   int open = kOpen;
   stop_state.compare_exchange_strong(open, kHeld);
 }
+
+void delay_stop_requests() { delaying.store(true); }
+
+void allow_stop_requests() { delaying.store(false); }
 
 std::optional<FileStatus> status_of_descriptor(int fd) {
   HANDLE handle = handle_of(fd);
@@ -306,28 +335,34 @@ Claim claim_file(int held, long& holder) {
 
 long write_some(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
 
+long write_once(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
+
+void wait_for_room(int) {}
+
 // WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
 // the C runtime's _write and _lseek: these run where a stop request
 // interrupts the program's thread, perhaps inside the runtime holding the
-// lock of the very descriptor.
-long write_in_stop(int fd, const char* bytes, std::size_t size) {
+// lock of the very descriptor. A blocking pipe's WriteFile waits for its
+// reader as long as it must; a second request ends the run then.
+std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
   HANDLE handle = handle_of(fd);
-  if (handle == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
-  DWORD written = 0;
-  while (::WriteFile(handle, bytes, chunk(size), &written, nullptr)) {
-    // A pipe in non-blocking mode without room takes nothing yet.
-    if (written > 0 || size == 0) return static_cast<long>(written);
-    if (::GetFileType(handle) != FILE_TYPE_PIPE) {
-      errno = ENOSPC;  // as _write says of a file that takes nothing
-      return -1;
+  if (handle == nullptr) return 0;
+  std::size_t done = 0;
+  ULONGLONG give_up = ::GetTickCount64() + kStopWaitMilliseconds;
+  while (done < size) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes + done, chunk(size - done), &written, nullptr)) break;
+    if (written > 0) {
+      done += written;
+      give_up = ::GetTickCount64() + kStopWaitMilliseconds;
+      continue;
     }
+    // A pipe in non-blocking mode without room takes nothing yet; a file
+    // that takes nothing is full.
+    if (::GetFileType(handle) != FILE_TYPE_PIPE || ::GetTickCount64() >= give_up) break;
     ::Sleep(1);
   }
-  errno = errno_of(::GetLastError());
-  return -1;
+  return done;
 }
 
 long read_some(int fd, char* buffer, std::size_t size) { return ::_read(fd, buffer, chunk(size)); }

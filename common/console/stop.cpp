@@ -58,11 +58,8 @@ void stop_at_request(const char* request) {
   report.append("; ");
   if (request_action != nullptr) request_action(report);
   report.append("\r\n");
-  for (std::string_view rest = report.text(); !rest.empty();) {
-    const long written = platform::write_in_stop(platform::kErrorOutput, rest.data(), rest.size());
-    if (written <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Lost when the error output takes nothing (a full pipe nobody reads).
+  platform::write_in_stop(platform::kErrorOutput, report.text().data(), report.text().size());
 }
 
 }  // namespace
@@ -80,7 +77,7 @@ void at_stop(void (*action)()) {
 }
 
 void stop_program(int status) {
-  platform::hold_stop_requests();  // the tables are being closed already
+  platform::hold_stop_requests();  // the tables are being closed already: a request ends the run at once
   for (auto action : actions) {
     if (action != nullptr) action();
   }

@@ -42,13 +42,14 @@ class StopReport {
   std::size_t size_ = 0;
 };
 
-// From now on a request from outside to end the run (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT; Ctrl-C or Ctrl-Break on Windows) is an early stop: `action`
-// writes out and closes the open tables and says in the report which of
-// them are incomplete; one line on the error output names the program and
-// the request, "BINTAB: stopped by SIGTERM; ...", and the run then ends as
-// that request ends it. `action` runs where the request interrupts the run:
-// it must not allocate (see `platform::on_stop_request`).
+// From now on a request from outside to end the run (any signal that would
+// end it, see `platform::on_stop_request`; Ctrl-C or Ctrl-Break on Windows)
+// is an early stop: `action` writes out and closes the open tables and says
+// in the report which of them are incomplete; one line on the error output
+// names the program and the request, "BINTAB: stopped by SIGTERM; ...", and
+// the run then ends as that request ends it. `action` runs where the request
+// interrupts the run: it must not allocate. The line is given up when the
+// error output takes nothing for a fifth of a second.
 void stop_on_request(void (*action)(StopReport& report));
 
 }  // namespace ophryx

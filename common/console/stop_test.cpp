@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include "common/console/platform.h"
 
 namespace ophryx {
 namespace {
@@ -29,6 +32,58 @@ TEST(Stop, ALossOfPrecisionIsReportedAndTheRunGoesOn) {
   report_arithmetic_fault(ArithmeticFault::cos_precision_lost);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sin: TLOSS error\r\ncos: TLOSS error\r\n");
 }
+
+#ifndef _WIN32
+
+const char* stage = "";
+
+void tell_stage(StopReport& report) { report.append(stage); }
+
+// A request that comes while a table's write is being recorded waits for
+// the record, and is acted on as the delay ends.
+TEST(StopDeathTest, ARequestWithinADelayIsActedOnWhenTheDelayEnds) {
+  EXPECT_EXIT(
+      {
+        stop_on_request(tell_stage);
+        platform::delay_stop_requests();
+        std::raise(SIGTERM);
+        stage = "recorded";
+        platform::allow_stop_requests();
+        stage = "too late";
+        std::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^OPHRYX: stopped by SIGTERM; recorded\r\n$");
+}
+
+// A second request ends the run at once by its own default action, in the
+// middle of the stop, while the first one waits for a delay to end, or once
+// an early stop has begun closing the tables.
+TEST(StopDeathTest, ASecondRequestEndsTheRunAtOnce) {
+  EXPECT_EXIT(
+      {
+        stop_on_request([](StopReport&) { std::raise(SIGINT); });
+        std::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGINT), "^$");
+  EXPECT_EXIT(
+      {
+        stop_on_request(tell_stage);
+        platform::delay_stop_requests();
+        std::raise(SIGTERM);
+        std::raise(SIGUSR1);
+        platform::allow_stop_requests();
+      },
+      ::testing::KilledBySignal(SIGUSR1), "^$");
+  EXPECT_EXIT(
+      {
+        stop_on_request(tell_stage);
+        platform::hold_stop_requests();
+        std::raise(SIGHUP);
+      },
+      ::testing::KilledBySignal(SIGHUP), "^$");
+}
+
+#endif
 
 }  // namespace
 }  // namespace ophryx

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -125,11 +126,15 @@ std::string claim(int fd, int& held) {
   return taken_by_another_run(holder);
 }
 
-// Claims the regular file open as `fd` for the rest of the run and empties
-// it; "" when done, else why not (the file is left as it was).
-std::string claim_and_empty(int fd) {
+// Claims the regular file open as `fd` for the rest of the run, calls
+// `publish` and empties it; "" when done, else why not (the file is left as
+// it was). Published between the two, the table cannot be emptied unseen by
+// a stop, which empties it itself if this has not yet.
+template <typename Publish>
+std::string claim_and_empty(int fd, Publish publish) {
   int held = -1;
   if (std::string why = claim(fd, held); !why.empty()) return why;
+  publish();
   if (!platform::truncate_file(fd, 0)) {
     const std::string why = std::strerror(errno);
     platform::close_file(held);
@@ -168,10 +173,17 @@ struct Opened {
   std::optional<CreatedTable> entry;
 };
 
+// How a table is shown to a stop requested from outside, and taken back
+// when it cannot be used after all.
+struct Publisher {
+  std::function<void(int fd, bool regular, bool aside)> publish;
+  std::function<void()> withdraw;  // closes the descriptor published
+};
+
 // The named file itself, created or emptied at once. A regular file's name
 // is claimed before the file is opened, so that a name another run holds is
-// never created.
-Opened open_in_place(const std::string& path, std::string& reason) {
+// never created. From its publishing on, a stop names the table.
+Opened open_in_place(const std::string& path, std::string& reason, const Publisher& publisher) {
   std::optional<platform::PlacedName> placed;
   std::intptr_t name_claim = -1;
   const std::optional<platform::FileStatus> before = platform::status_of_name(path);
@@ -185,15 +197,29 @@ Opened open_in_place(const std::string& path, std::string& reason) {
     return {};
   }
   const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
+  const bool regular = status && status->regular;
+  bool published = false;
   reason = why_protected(status);
-  if (reason.empty() && status && status->regular) reason = claim_and_empty(fd);
+  if (reason.empty() && regular) {
+    reason = claim_and_empty(fd, [&] {
+      publisher.publish(fd, true, false);
+      published = true;
+    });
+  } else if (reason.empty()) {
+    publisher.publish(fd, false, false);
+    published = true;
+  }
   if (!reason.empty()) {
-    platform::close_file(fd);
+    if (published) {
+      publisher.withdraw();  // the claim held, the emptying failed
+    } else {
+      platform::close_file(fd);
+    }
     if (created) platform::remove_name(path.c_str());  // a refused name is left as it was: absent
     platform::release_name(name_claim);
     return {};
   }
-  Opened opened{fd, status && status->regular, std::nullopt};
+  Opened opened{fd, regular, std::nullopt};
   if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
     opened.entry = CreatedTable{*identity, path, true, placed, "", -1, -1, CreatedTable::kNoTemporary};
   }
@@ -257,14 +283,16 @@ Opened open_aside(const std::string& path, const std::string& placement, std::st
   return {fd, true, std::move(entry)};
 }
 
-Opened open_table(const std::string& path, std::string& reason) {
+Opened open_table(const std::string& path, std::string& reason, const Publisher& publisher) {
   reason.clear();
-  if (!writing_aside) return open_in_place(path, reason);
+  if (!writing_aside) return open_in_place(path, reason, publisher);
   const std::string placement = platform::placement_of(path);
   const std::optional<platform::FileStatus> status = platform::status_of_name(placement);
   // The null device, a terminal, a FIFO: written directly.
-  if (status && !status->regular) return open_in_place(path, reason);
-  return open_aside(path, placement, reason);
+  if (status && !status->regular) return open_in_place(path, reason, publisher);
+  Opened opened = open_aside(path, placement, reason);
+  if (opened.fd >= 0) publisher.publish(opened.fd, true, true);  // a stop leaves its name as it was
+  return opened;
 }
 
 }  // namespace
@@ -284,16 +312,16 @@ TableFile* create_table_file(std::string_view name, std::string& reason) {
     free_slot->comparison_.emplace(path);
     return &*free_slot;
   }
-  Opened opened = open_table(path, reason);
+  at_stop(close_all_table_files);
+  const Publisher publisher{
+      [&](int fd, bool regular, bool aside) { free_slot->open(fd, path, regular, TableFile::kNoEntry, aside); },
+      [&] { free_slot->release(); }};
+  Opened opened = open_table(path, reason, publisher);
   if (opened.fd < 0) return nullptr;
-  std::size_t table = TableFile::kNoEntry;
   if (opened.entry) {
-    table = created_tables.size();
+    free_slot->table_ = created_tables.size();
     created_tables.push_back(std::move(*opened.entry));
   }
-  at_stop(close_all_table_files);
-  free_slot->open(opened.fd, path, opened.regular, table, table != TableFile::kNoEntry && created_tables[table].placed &&
-                                                             !created_tables[table].placement.empty());
   return &*free_slot;
 }
 
@@ -314,25 +342,33 @@ void TableFile::open(int fd, const std::string& name, bool regular, std::size_t 
 }
 
 // The buffer is given up only once the system has taken all of it: a stop
-// requested in between finds every byte either taken or still there.
+// requested in between finds every byte either taken or still there, and
+// knows which. A pipe, a FIFO or a terminal is waited for outside the
+// delay, where a stop can come: a stalled reader cannot hold one up.
 bool TableFile::write_out() {
+  const int fd = fd_.load(std::memory_order_relaxed);
   const std::size_t used = used_.load(std::memory_order_relaxed);
   std::size_t handed = handed_.load(std::memory_order_relaxed);
-  writing_.store(true, kPublish);
   while (handed < used) {
-    const long written = platform::write_some(fd_.load(std::memory_order_relaxed), buffer_ + handed, used - handed);
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      writing_.store(false, kPublish);
-      return false;
+    if (!regular_) platform::wait_for_room(fd);
+    platform::delay_stop_requests();
+    const long written = platform::write_once(fd, buffer_ + handed, used - handed);
+    const int error = errno;
+    if (written > 0) {
+      handed += static_cast<std::size_t>(written);
+      handed_.store(handed, kPublish);
     }
-    handed += static_cast<std::size_t>(written);
-    handed_.store(handed, kPublish);
+    platform::allow_stop_requests();
+    if (written > 0) continue;
+    if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) continue;
+    errno = written == 0 ? EIO : error;
+    return false;
   }
+  platform::delay_stop_requests();
   used_.store(0, kPublish);
   handed_.store(0, kPublish);
   base_.store(base_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(used), kPublish);
-  writing_.store(false, kPublish);
+  platform::allow_stop_requests();
   return true;
 }
 
@@ -431,8 +467,9 @@ TableFile& table_of_dry_run() {
 // once after the one before: the names change together, as nearly as the
 // system allows.
 void put_tables_in_place() {
-  platform::hold_stop_requests();  // a stop now would leave a mixed set
+  platform::delay_stop_requests();  // a stop now would leave a mixed set: it waits for the last rename
   auto stop_at = [](const CreatedTable& table, const std::string& reason) {
+    platform::allow_stop_requests();
     write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
                        "\r\n");
     stop_program(1);
@@ -457,39 +494,33 @@ void put_tables_in_place() {
     if (!platform::rename_into_place(table->aside, named, table->placement, reason)) stop_at(*table, reason);
     forget_temporary(table->temporary);
   }
+  platform::allow_stop_requests();
 }
 
 void check_tables_instead_of_writing() { checking = true; }
 
 bool every_checked_table_matches() { return all_matched; }
 
-// Where a requested stop interrupts the run. A regular file's position
-// tells how much of the buffer the system has taken, even when the
-// interrupted write has not yet said so. Of another file (a pipe) an
-// interrupted write may have gone already; it is not sent twice.
+// Where a requested stop interrupts the run, never between a write and the
+// storing of what it took: `handed_` is what the system has taken. A
+// regular file is cut to the whole lines it was given, which also empties
+// one that was published but not yet emptied; one that cannot be cut and
+// holds nothing of this run was never touched.
 TableFile::Held TableFile::write_out_at_request() {
   const int fd = fd_.load(kSee);
   if (fd < 0 || aside_) return {};  // a table written aside leaves its name as it was
   const std::size_t used = used_.load(kSee);
+  const std::size_t handed = handed_.load(kSee);
   const std::int64_t base = base_.load(kSee);
-  std::size_t next = writing_.load(kSee) ? used : handed_.load(kSee);
-  const std::int64_t position = regular_ ? platform::file_position(fd) : -1;
-  if (position >= base) next = static_cast<std::size_t>(std::min<std::int64_t>(position - base, used));
-  while (next < used) {
-    const long written = platform::write_in_stop(fd, buffer_ + next, used - next);
-    if (written <= 0) break;
-    next += static_cast<std::size_t>(written);
-  }
-  std::int64_t held = regular_ ? platform::file_position(fd) : base + static_cast<std::int64_t>(next);
-  if (regular_ && held % kLineSize != 0) {
-    held -= held % kLineSize;
-    static_cast<void>(platform::truncate_file(fd, held));
-  }
+  const std::size_t sent = handed < used ? handed + platform::write_in_stop(fd, buffer_ + handed, used - handed) : used;
+  const std::int64_t lines = (base + static_cast<std::int64_t>(sent)) / static_cast<std::int64_t>(kLineSize);
+  const bool cut = !regular_ || platform::truncate_file(fd, lines * static_cast<std::int64_t>(kLineSize));
   platform::close_in_stop(fd);
   fd_.store(-1, kPublish);
+  if (!cut && base + static_cast<std::int64_t>(sent) == 0) return {};
   const std::int64_t planned = planned_.load(kSee);
-  const std::int64_t lines = held / static_cast<std::int64_t>(kLineSize);
-  return {planned < 0 || lines < planned, lines, planned};
+  const std::int64_t lost = (base + static_cast<std::int64_t>(used)) / static_cast<std::int64_t>(kLineSize) - lines;
+  return {planned < 0 || lines < planned, lines, planned, lost};
 }
 
 void TableFile::describe(StopReport& report, const Held& held) const {
@@ -499,10 +530,18 @@ void TableFile::describe(StopReport& report, const Held& held) const {
   if (held.planned >= 0) {
     report.append(" of ");
     report.append(held.planned);
-    report.append(" lines)");
+    report.append(" lines");
   } else {
-    report.append(held.lines == 1 ? " line so far)" : " lines so far)");
+    report.append(held.lines == 1 ? " line so far" : " lines so far");
   }
+  if (held.lost == 1) {
+    report.append(", the last one lost");
+  } else if (held.lost > 1) {
+    report.append(", the last ");
+    report.append(held.lost);
+    report.append(" lost");
+  }
+  report.append(")");
 }
 
 void write_out_open_tables(StopReport& report) {

@@ -16,8 +16,8 @@ namespace ophryx {
 
 // One open table file: value lines collected in a buffer of 21 whole lines
 // (504 bytes) and written whenever it fills, so that the system is only ever
-// handed whole lines and a table that any end of the run cuts short ends in
-// a whole line. The layer keeps every open table file in a list, so that an
+// handed whole lines and a table that any end of the run but SIGKILL cuts
+// short ends in a whole line. The layer keeps every open table file in a list, so that an
 // early stop can write them out.
 class TableFile {
  public:
@@ -50,22 +50,25 @@ class TableFile {
   void cut_to_whole_lines() const;
   bool release();  // closes without writing and frees the slot; false when closing reports an error
   // What a requested stop left of the table: whether it is incomplete, the
-  // lines it holds and those its pass writes (-1: not told).
+  // lines it holds, those its pass writes (-1: not told), and those the run
+  // wrote that the file could not be given (a stalled FIFO, a full disk).
   struct Held {
     bool incomplete = false;
     std::int64_t lines = 0;
     std::int64_t planned = -1;
+    std::int64_t lost = 0;
   };
   Held write_out_at_request();  // writes out and closes, without allocating
   void describe(StopReport& report, const Held& held) const;
 
   // What a stop requested from outside reads where it interrupts the run:
-  // each is stored only once what it announces is in place.
+  // each is stored only once what it announces is in place. A stop never
+  // comes between a write of the buffer and the storing of what it took
+  // (see `platform::delay_stop_requests`).
   std::atomic<int> fd_{-1};                // -1 while the slot holds no open file
   std::atomic<std::int64_t> base_{0};      // the offset in the file of buffer_[0]
   std::atomic<std::size_t> used_{0};       // bytes of whole lines in the buffer
   std::atomic<std::size_t> handed_{0};     // of those, the bytes the system has taken
-  std::atomic<bool> writing_{false};       // a write of the buffer is under way
   std::atomic<std::int64_t> planned_{-1};  // the lines its pass writes, -1 until told
   bool regular_ = false;
   bool aside_ = false;  // written aside: its name keeps the old file until the run puts it in place
@@ -165,7 +168,10 @@ void put_tables_in_place();
 // and closes every open table file without allocating, and appends to the
 // report which tables are incomplete: "incomplete tables: c (7500 of 8191
 // lines), s (7500 of 8191 lines)", "sig.dat (0 lines so far)" while the
-// count is not known yet, or "no table is incomplete".
+// count is not known yet, "f1 (504 of 4096 lines, the last 21 lost)" when
+// lines could not be written (a FIFO that is not read), or "no table is
+// incomplete". A table counts from the moment the run has claimed it: one
+// that the run was about to empty is emptied.
 void write_out_open_tables(StopReport& report);
 
 }  // namespace ophryx
