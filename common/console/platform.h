@@ -52,10 +52,11 @@ void set_default_floating_point_environment();
 // it interrupts the run, so it may only do what is safe there: write,
 // seek, truncate, close, no allocation. On Windows it runs on the system's
 // thread with the program's own thread suspended. While it runs, a second
-// request ends the run at once, as it would without a handler, though not
-// in the middle of a write to a table. When it returns, the run ends as the
-// request would have ended it without a handler: the signal is raised again
-// with its default action; Windows ends the run with STATUS_CONTROL_C_EXIT.
+// request ends the run at once, as it would without a handler (on POSIX
+// systems not in the middle of a write to a table). When it returns, the
+// run ends as the request would have ended it without a handler: the
+// signal is raised again with its default action; Windows ends the run with
+// STATUS_CONTROL_C_EXIT.
 void on_stop_request(void (*stop)(const char* request));
 // From now on a request ends the run at once, as a second request does (for
 // the early stops, which are closing the tables already and must not wait
