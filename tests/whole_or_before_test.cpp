@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +41,13 @@ struct FileState {
 };
 using FolderState = std::map<std::string, FileState>;
 
+// A FIFO is not read: it is there, which is all that is told of it.
 FolderState state_of(const TempFolder& folder) {
   FolderState state;
-  for (const std::string& name : folder.files()) state[name] = {read_file(folder / name), fs::last_write_time(folder / name)};
+  for (const std::string& name : folder.files()) {
+    const bool regular = fs::is_regular_file(fs::symlink_status(folder / name));
+    state[name] = {regular ? read_file(folder / name) : "", fs::last_write_time(folder / name)};
+  }
   return state;
 }
 
@@ -314,6 +319,29 @@ TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "fifo", "hs", "s"}));
     for (const char* name : {"c", "s", "hs"}) EXPECT_EQ(read_file(folder / name), expected.at(name).bytes) << name;
   }
+}
+
+// A stop signal while a FIFO table written directly waits for its reader:
+// the line names the FIFO, and says that the other names are as they were.
+TEST(WholeOrBefore, AStopSaysThatTheNamesAreAsTheyWere) {
+  TempFolder folder;
+  plant_old_tables(folder, {"c", "s"});
+  ASSERT_TRUE(make_fifo(folder / "fifo"));
+  FolderState before = state_of(folder);
+  IdleReader reader(folder / "fifo");
+  RunningProgram running(kBintab, "", folder.path(), with_arguments({"32766", "c", "s", "fifo", "hs"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  running.send_signal(SIGTERM);
+  const ProgramRun run = running.finish();
+  EXPECT_EQ(run.signal, SIGTERM);
+  const std::regex report("BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
+                          "BINTAB: stopped by SIGTERM; incomplete tables: fifo \\([0-9]+ of 8191 lines(, the last "
+                          "[0-9]+ lost)?\\); every other name is as it was before the run\r\n");
+  EXPECT_TRUE(std::regex_match(run.errors, report)) << run.errors;
+  FolderState after = state_of(folder);
+  after.erase("fifo");  // written, so of a new time
+  before.erase("fifo");
+  EXPECT_TRUE(after == before);
 }
 
 #endif

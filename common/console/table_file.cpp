@@ -45,6 +45,9 @@ std::vector<CreatedTable> created_tables;
 bool checking = false;
 bool all_matched = true;
 bool writing_aside = false;
+// Whether a table is written aside and not yet in place, for the message of
+// a stop requested from outside.
+std::atomic<bool> names_kept{false};
 
 // The temporary names of tables written aside, where the system gives no
 // unnamed file or once a finished table is named for its rename, and the
@@ -291,7 +294,10 @@ Opened open_table(const std::string& path, std::string& reason, const Publisher&
   // The null device, a terminal, a FIFO: written directly.
   if (status && !status->regular) return open_in_place(path, reason, publisher);
   Opened opened = open_aside(path, placement, reason);
-  if (opened.fd >= 0) publisher.publish(opened.fd, true, true);  // a stop leaves its name as it was
+  if (opened.fd >= 0) {
+    names_kept.store(true, kPublish);
+    publisher.publish(opened.fd, true, true);  // a stop leaves its name as it was
+  }
   return opened;
 }
 
@@ -469,6 +475,7 @@ TableFile& table_of_dry_run() {
 void put_tables_in_place() {
   platform::delay_stop_requests();  // a stop now would leave a mixed set: it waits for the last rename
   auto stop_at = [](const CreatedTable& table, const std::string& reason) {
+    names_kept.store(false, kPublish);  // some may be in place already
     platform::allow_stop_requests();
     write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
                        "\r\n");
@@ -494,6 +501,7 @@ void put_tables_in_place() {
     if (!platform::rename_into_place(table->aside, named, table->placement, reason)) stop_at(*table, reason);
     forget_temporary(table->temporary);
   }
+  names_kept.store(false, kPublish);
   platform::allow_stop_requests();
 }
 
@@ -548,8 +556,9 @@ void write_out_open_tables(StopReport& report) {
   std::array<TableFile::Held, slots.size()> held;
   for (std::size_t i = 0; i < slots.size(); ++i) held[i] = slots[i].write_out_at_request();
   for (std::size_t i = 0; i < temporaries.size(); ++i) discard_temporary(i);
+  const bool kept = names_kept.load(kSee);
   if (std::none_of(held.begin(), held.end(), [](const TableFile::Held& table) { return table.incomplete; })) {
-    report.append("no table is incomplete");
+    report.append(kept ? "every name is as it was before the run" : "no table is incomplete");
     return;
   }
   report.append("incomplete tables: ");
@@ -560,6 +569,7 @@ void write_out_open_tables(StopReport& report) {
     slots[i].describe(report, held[i]);
     separator = ", ";
   }
+  if (kept) report.append("; every other name is as it was before the run");
 }
 
 }  // namespace ophryx

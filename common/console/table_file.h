@@ -171,7 +171,9 @@ void put_tables_in_place();
 // count is not known yet, "f1 (504 of 4096 lines, the last 21 lost)" when
 // lines could not be written (a FIFO that is not read), or "no table is
 // incomplete". A table counts from the moment the run has claimed it: one
-// that the run was about to empty is emptied.
+// that the run was about to empty is emptied. Tables written aside are not
+// named: "every name is as it was before the run", or after the incomplete
+// tables "; every other name is as it was before the run".
 void write_out_open_tables(StopReport& report);
 
 }  // namespace ophryx
