@@ -206,6 +206,21 @@ struct PlacedName {
 // Nothing when the folder of `path` cannot be found.
 std::optional<PlacedName> placed_name(const std::string& path);
 
+// The name of a name's claim among the system's names, the same in every
+// run: the folder's identity, an FNV-1a hash of the name and its length,
+// in hexadecimal digits.
+inline std::string claim_key(const PlacedName& name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  auto add_hex = [&](std::uint64_t value) {
+    for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(value >> shift) & 15];
+  };
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
+  for (std::uint64_t part : {name.folder.volume, name.folder.index, hash, std::uint64_t{name.name.size()}}) add_hex(part);
+  return key;
+}
+
 // Claims a name in its folder for the rest of the run, whether or not a
 // file of that name exists, without creating anything there: a name that
 // another running program of the suite has claimed is `taken`. `held` keeps

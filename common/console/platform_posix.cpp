@@ -529,17 +529,7 @@ std::optional<PlacedName> placed_name(const std::string& path) {
 // the system when its descriptor closes, at any end of the run.
 Claim claim_name(const PlacedName& name, std::intptr_t& held) {
   held = -1;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key = "ophryx-tables claim ";
-  auto add_hex = [&](std::uint64_t value) {
-    for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(value >> shift) & 15];
-  };
-  add_hex(name.folder.volume);
-  add_hex(name.folder.index);
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: a name of any length in a few bytes
-  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
-  add_hex(hash);
-  add_hex(name.name.size());
+  const std::string key = "ophryx-tables claim " + claim_key(name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::copy(key.begin(), key.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract

@@ -513,17 +513,8 @@ std::optional<PlacedName> placed_name(const std::string& path) {
 // the system when the run ends, however it ends.
 Claim claim_name(const PlacedName& name, std::intptr_t& held) {
   held = -1;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::wstring key = L"Local\\ophryx-tables-claim-";
-  auto add_hex = [&](std::uint64_t value) {
-    for (int shift = 60; shift >= 0; shift -= 4) key += static_cast<wchar_t>(kHex[(value >> shift) & 15]);
-  };
-  add_hex(name.folder.volume);
-  add_hex(name.folder.index);
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: a name of any length in a few bytes
-  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
-  add_hex(hash);
-  add_hex(name.name.size());
+  const std::string hex = claim_key(name);
+  const std::wstring key = L"Local\\ophryx-tables-claim-" + std::wstring(hex.begin(), hex.end());
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, key.c_str());
   if (mutex == nullptr) return Claim::unsupported;
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
