@@ -33,7 +33,7 @@ std::unique_ptr<std::int16_t[]> allocate_bitrev(std::int16_t entries) {
 
 void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, TableFile& sines,
                          BitrevAllocation allocate) {
-  if (dry_run()) return;
+  if (dry_run()) [[unlikely]] return;
   held_bitrev = allocate(half);
   if (!held_bitrev) {
     show_early_end("\nUnable to allocate memory for bitrev. array.\n");

@@ -59,7 +59,7 @@ std::int16_t build_signal() {
 }
 
 void write_samples(TableFile& file, int points) {
-  if (dry_run()) return;
+  if (dry_run()) [[unlikely]] return;
   plan_lines(file, points);
   const SampleBuffer& samples = sample_buffer();
   for (int i = 0; i < points; ++i) {
@@ -70,7 +70,7 @@ void write_samples(TableFile& file, int points) {
 
 // N is at most 4096, so entry i + 1 is always in the buffer.
 void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points) {
-  if (dry_run()) return;
+  if (dry_run()) [[unlikely]] return;
   plan_lines(even, (points + 1) / 2);
   plan_lines(odd, (points + 1) / 2);
   const SampleBuffer& samples = sample_buffer();

@@ -40,14 +40,14 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
   take_command_line(name_of_program, command_line, platform::program_arguments(argc, argv));
 }
 
-void run_questions_and_passes(const std::function<void()>& body) {
-  if (console_replies().reads_list()) {
-    running_dry = true;
-    body();
-    running_dry = false;
-    console_replies().rewind();
-  }
-  body();
+bool start_dry_run() {
+  running_dry = console_replies().reads_list();
+  return running_dry;
+}
+
+void end_dry_run() {
+  running_dry = false;
+  console_replies().rewind();
 }
 
 bool dry_run() { return running_dry; }

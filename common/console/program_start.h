@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "common/console/command_line.h"
@@ -35,11 +34,29 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
 // no file and a pass computes nothing, so that a reply that cannot be used
 // ends the run before any file is created, emptied or changed. Then `body`
 // runs for real, from the first reply again.
-void run_questions_and_passes(const std::function<void()>& body);
+template <typename Body>
+void run_questions_and_passes(Body body);
 
 // Whether this is the dry run of `run_questions_and_passes`; a pass then
 // returns at once.
 bool dry_run();
+
+// For `run_questions_and_passes`: starts the dry run, when the replies are
+// the arguments, and tells whether it did; ends it, the replies from the
+// first again.
+bool start_dry_run();
+void end_dry_run();
+
+// A template, so that the passes are compiled into the program's run as
+// nearly as they would be without the dry run.
+template <typename Body>
+void run_questions_and_passes(Body body) {
+  if (start_dry_run()) {
+    body();
+    end_dry_run();
+  }
+  body();
+}
 
 // The end of a run that went through: puts the tables written aside in
 // place, hands over the console output and gives the exit status, 0, or 1

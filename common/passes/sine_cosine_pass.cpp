@@ -9,7 +9,7 @@ namespace ophryx {
 
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale) {
-  if (dry_run()) return;
+  if (dry_run()) [[unlikely]] return;
   plan_lines(cosine_side, count);
   plan_lines(sine_side, count);
   for (int r = 0; r < count; ++r) {
