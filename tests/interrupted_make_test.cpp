@@ -212,6 +212,8 @@ TEST(InterruptedMake, MadeAgainEveryFileHoldsItsWholeTable) {
     ::killpg(make, SIGINT);
     wait_for(make);
     ASSERT_TRUE(group_ended(make)) << "make's programs did not end";
+    // A stop that a program can act on leaves nothing beside the names.
+    for (const std::string& name : folder.files()) EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
     ASSERT_TRUE(make_to_the_end(folder.path(), logs / "make.log", "all"));
     EXPECT_TRUE(make_to_the_end(folder.path(), logs / "check.log", "check"))
         << "after the interrupted make, which said:\n" << read_file(logs / "interrupted.log");
