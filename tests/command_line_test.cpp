@@ -246,6 +246,13 @@ TEST(Arguments, HelpAndVersionReadNothingAndEndWithStatusZero) {
   }
 }
 
+// Changes the 15th significant digit of line `index` (counted from 0) of
+// a table, so that its value differs in the last digit written.
+void change_a_digit(std::string& table, std::size_t index) {
+  char& digit = table[index * 24 + 16];
+  digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+}
+
 // The doubles between two values, as the check counts them.
 std::uint64_t doubles_apart(std::string_view a, std::string_view b) {
   double x = 0, y = 0;
@@ -323,7 +330,7 @@ TEST_F(Check, RightTablesMatch) {
 TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
   std::string cosines = read_file(folder_ / "ct");
   const std::string right = cosines.substr(2 * 24, 22);
-  cosines[2 * 24 + 16] = cosines[2 * 24 + 16] == '9' ? '8' : static_cast<char>(cosines[2 * 24 + 16] + 1);
+  change_a_digit(cosines, 2);
   const std::string changed = cosines.substr(2 * 24, 22);
   write_file(folder_ / "ct", cosines);
   const std::string sines = read_file(folder_ / "st");
@@ -356,7 +363,7 @@ TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
 TEST_F(Check, EachTableIsToldOnItsOwn) {
   std::string cosines = read_file(folder_ / "ct");
   const std::string right = cosines.substr(4 * 24, 22);
-  cosines[4 * 24 + 16] = cosines[4 * 24 + 16] == '9' ? '8' : static_cast<char>(cosines[4 * 24 + 16] + 1);
+  change_a_digit(cosines, 4);
   const std::string changed = cosines.substr(4 * 24, 22);
   write_file(folder_ / "changed", cosines);
   write_file(folder_ / "empty", "");

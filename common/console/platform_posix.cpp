@@ -620,8 +620,6 @@ bool link_unnamed(int fd, const std::string& name) {
   return false;
 }
 
-}  // namespace
-
 // Links the unnamed file under a new temporary name beside `path`.
 std::string link_beside(int fd, const std::string& path, std::string& reason) {
   for (unsigned attempt = 0;; ++attempt) {
@@ -639,6 +637,8 @@ void close_once(int& fd) {
   fd = -1;
 }
 
+}  // namespace
+
 std::string name_aside(int& fd, const std::string& temporary, const std::string& path, std::string& reason) {
   std::string named = temporary;
   struct stat file;
@@ -651,13 +651,11 @@ bool rename_into_place(int& fd, const std::string& named, const std::string& pat
   std::string from = named;
   if (from.empty()) {
     const bool linked = link_unnamed(fd, path);
-    if (!linked && errno == EEXIST) from = link_beside(fd, path, reason);
+    if (!linked && errno != EEXIST) reason = std::strerror(errno);
+    if (!linked && errno == EEXIST) from = link_beside(fd, path, reason);  // taken since the first step
     close_once(fd);
     if (linked) return true;
-    if (from.empty()) {
-      if (reason.empty()) reason = std::strerror(errno);
-      return false;
-    }
+    if (from.empty()) return false;
   }
   close_once(fd);
   if (::rename(from.c_str(), path.c_str()) == 0) return true;

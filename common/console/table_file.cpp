@@ -229,11 +229,11 @@ Opened open_in_place(const std::string& path, std::string& reason, const Publish
   return opened;
 }
 
-// The argument form's way for a regular file, or a name of none: a new file
-// beside it, which takes the name only once the run has written every
-// table. The name and the file it holds are claimed at once, and nothing
-// of them changes until then.
-Opened open_aside(const std::string& path, const std::string& placement, std::string& reason) {
+// The argument form's way for a regular file (`replaces`), or a name of
+// none: a new file beside it, which takes the name only once the run has
+// written every table. The name and the file it holds are claimed at once,
+// and nothing of them changes until then.
+Opened open_aside(const std::string& path, const std::string& placement, bool replaces, std::string& reason) {
   const std::optional<platform::PlacedName> placed = platform::placed_name(placement);
   if (!placed) {
     reason = std::strerror(ENOENT);
@@ -248,7 +248,7 @@ Opened open_aside(const std::string& path, const std::string& placement, std::st
     platform::release_name(name_claim);
     return {};
   };
-  if (platform::status_of_name(placement)) {
+  if (replaces) {
     bool created = false;
     const int old = platform::open_for_writing(placement, reason, created);
     if (old < 0) return refuse();
@@ -293,7 +293,7 @@ Opened open_table(const std::string& path, std::string& reason, const Publisher&
   const std::optional<platform::FileStatus> status = platform::status_of_name(placement);
   // The null device, a terminal, a FIFO: written directly.
   if (status && !status->regular) return open_in_place(path, reason, publisher);
-  Opened opened = open_aside(path, placement, reason);
+  Opened opened = open_aside(path, placement, status.has_value(), reason);
   if (opened.fd >= 0) {
     names_kept.store(true, kPublish);
     publisher.publish(opened.fd, true, true);  // a stop leaves its name as it was

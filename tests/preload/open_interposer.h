@@ -1,0 +1,39 @@
+// The open(2) of a program, taken over by a library loaded before it
+// (LD_PRELOAD): each such library defines `open_through`, which acts and
+// then calls the system's open, `real_open`.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdarg>
+
+int open_through(const char* name, const char* path, int flags, mode_t mode);
+
+// The system's open of that name ("open" or "open64").
+inline int real_open(const char* name, const char* path, int flags, mode_t mode) {
+  using Open = int (*)(const char*, int, ...);
+  return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, name))(path, flags, mode);
+}
+
+inline mode_t mode_argument(int flags, va_list arguments) {
+  const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return has_mode ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return open_through("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return open_through("open64", path, flags, mode);
+}
