@@ -8,7 +8,7 @@
 
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
-#include "common/console/value_field.h"
+#include "common/value_text/value_field.h"
 
 namespace {
 

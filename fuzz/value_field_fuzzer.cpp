@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/console/value_field.h"
+#include "common/value_text/value_field.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/console/console.h"
-#include "common/console/dialogue.h"
 #include "common/arithmetic/extended.h"
-#include "common/console/program_start.h"
-#include "common/console/replies.h"
 #include "common/arithmetic/trig.h"
+#include "common/console/console.h"
+#include "common/console/replies.h"
+#include "common/dialogue/dialogue.h"
 #include "common/passes/sine_cosine_pass.h"
+#include "common/run/program_start.h"
 
 namespace ophryx {
 

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/console/console.h"
-#include "common/console/dialogue.h"
 #include "common/arithmetic/extended.h"
-#include "common/console/program_start.h"
-#include "common/passes/sine_cosine_pass.h"
-#include "common/console/table_file.h"
 #include "common/arithmetic/trig.h"
+#include "common/console/console.h"
+#include "common/dialogue/dialogue.h"
+#include "common/passes/sine_cosine_pass.h"
+#include "common/run/program_start.h"
+#include "common/tables/table_file.h"
 #include "radix4/radix4_twiddle_pass.h"
 
 namespace ophryx {

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "common/console/console.h"
 #include "common/arithmetic/extended.h"
-#include "common/console/program_start.h"
-#include "common/console/stop.h"
 #include "common/arithmetic/trig.h"
+#include "common/console/console.h"
+#include "common/console/run_state.h"
+#include "common/console/stop.h"
 #include "radix4/fill_bitrev.h"
 
 namespace ophryx {

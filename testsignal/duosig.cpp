@@ -1,8 +1,8 @@
 // DUOSIG: a test signal of summed waves, its even-indexed samples written to
 // one table file and its odd-indexed samples to another.
-#include "common/console/dialogue.h"
-#include "common/console/program_start.h"
-#include "common/console/table_file.h"
+#include "common/dialogue/dialogue.h"
+#include "common/run/program_start.h"
+#include "common/tables/table_file.h"
 #include "testsignal/signal_program.h"
 
 int main(int argc, char** argv) {

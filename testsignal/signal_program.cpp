@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "common/console/command_line.h"
 #include "common/console/console.h"
-#include "common/console/dialogue.h"
-#include "common/console/program_start.h"
+#include "common/dialogue/command_line.h"
+#include "common/dialogue/dialogue.h"
+#include "common/run/program_start.h"
 #include "testsignal/synthesis.h"
 
 namespace ophryx {

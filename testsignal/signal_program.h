@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 namespace ophryx {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common/console/console.h"
-#include "common/console/dialogue.h"
-#include "common/console/program_start.h"
 #include "common/console/replies.h"
+#include "common/console/run_state.h"
+#include "common/dialogue/dialogue.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 
-#include "common/console/platform.h"
-#include "common/console/value_field.h"
+#include "common/platform/platform.h"
+#include "common/value_text/value_field.h"
 
 namespace ophryx {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/console/console.h"
-#include "common/console/platform.h"
+#include "common/platform/platform.h"
 
 namespace ophryx {
 

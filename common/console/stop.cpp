@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "common/console/console.h"
-#include "common/console/platform.h"
-#include "common/console/program_start.h"
+#include "common/console/run_state.h"
+#include "common/platform/platform.h"
 
 namespace ophryx {
 

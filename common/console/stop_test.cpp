@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "common/console/platform.h"
+#include "common/platform/platform.h"
 
 namespace ophryx {
 namespace {

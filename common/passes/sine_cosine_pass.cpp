@@ -3,7 +3,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
-#include "common/console/program_start.h"
+#include "common/console/run_state.h"
 
 namespace ophryx {
 

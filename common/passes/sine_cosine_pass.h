@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 namespace ophryx {
 

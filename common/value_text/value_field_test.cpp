@@ -1,4 +1,4 @@
-#include "common/console/value_field.h"
+#include "common/value_text/value_field.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/console/console.h"
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 namespace ophryx {
 

@@ -1,4 +1,4 @@
-#include "common/console/table_comparison.h"
+#include "common/tables/table_comparison.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "common/console/console.h"
-#include "common/console/platform.h"
-#include "common/console/value_field.h"
+#include "common/platform/platform.h"
+#include "common/value_text/value_field.h"
 
 // The line that reports a check, one per file:
 //   "ct" matches: 256 lines

@@ -1,4 +1,4 @@
-#include "common/console/table_comparison.h"
+#include "common/tables/table_comparison.h"
 
 #include <gtest/gtest.h>
 

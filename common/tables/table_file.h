@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/console/stop.h"
-#include "common/console/table_comparison.h"
-#include "common/console/value_field.h"
+#include "common/tables/table_comparison.h"
+#include "common/value_text/value_field.h"
 
 namespace ophryx {
 

@@ -1,14 +1,14 @@
-#include "common/console/dialogue.h"
+#include "common/dialogue/dialogue.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "common/console/platform.h"
-#include "common/console/program_start.h"
 #include "common/console/replies.h"
+#include "common/console/run_state.h"
 #include "common/console/stop.h"
+#include "common/platform/platform.h"
 
 namespace ophryx {
 

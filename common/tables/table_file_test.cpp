@@ -1,4 +1,4 @@
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "common/console/command_line.h"
+#include "common/console/run_state.h"
+#include "common/dialogue/command_line.h"
 
 namespace ophryx {
 
@@ -37,10 +38,6 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
 template <typename Body>
 void run_questions_and_passes(Body body);
 
-// Whether this is the dry run of `run_questions_and_passes`; a pass then
-// returns at once.
-bool dry_run();
-
 // For `run_questions_and_passes`: starts the dry run, when the replies are
 // the arguments, and tells whether it did; ends it, the replies from the
 // first again.
@@ -62,8 +59,5 @@ void run_questions_and_passes(Body body) {
 // place, hands over the console output and gives the exit status, 0, or 1
 // when a checked table differs from its file.
 int finish_program();
-
-// The name given to `start_program`.
-std::string_view program_name();
 
 }  // namespace ophryx

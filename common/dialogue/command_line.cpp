@@ -1,9 +1,9 @@
-#include "common/console/command_line.h"
+#include "common/dialogue/command_line.h"
 
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/console/stop.h"
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 namespace ophryx {
 

@@ -1,30 +1,24 @@
-#include "common/console/program_start.h"
+#include "common/run/program_start.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "common/console/console.h"
-#include "common/console/platform.h"
 #include "common/console/replies.h"
+#include "common/console/run_state.h"
 #include "common/console/stop.h"
-#include "common/console/table_file.h"
+#include "common/platform/platform.h"
+#include "common/tables/table_file.h"
 
 namespace ophryx {
-
-namespace {
-
-std::string name_of_program = "OPHRYX";
-bool running_dry = false;
-
-}  // namespace
 
 void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv) {
   platform::set_default_floating_point_environment();
   set_fault_hook(report_arithmetic_fault);
-  name_of_program = name;
+  set_program_name(name);
   if (!platform::fill_closed_standard_streams()) {
     // Nothing is created: a table could take the place of a standard stream.
-    write_error_output(name_of_program + ": a standard stream is closed and cannot be opened on a pipe\r\n");
+    write_error_output(std::string(program_name()) + ": a standard stream is closed and cannot be opened on a pipe\r\n");
     std::_Exit(1);
   }
   platform::make_write_failures_errors();
@@ -37,27 +31,23 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
     give_back_unread_replies();
     write_out_open_tables(report);
   });
-  take_command_line(name_of_program, command_line, platform::program_arguments(argc, argv));
+  take_command_line(program_name(), command_line, platform::program_arguments(argc, argv));
 }
 
 bool start_dry_run() {
-  running_dry = console_replies().reads_list();
-  return running_dry;
+  set_dry_run(console_replies().reads_list());
+  return dry_run();
 }
 
 void end_dry_run() {
-  running_dry = false;
+  set_dry_run(false);
   console_replies().rewind();
 }
-
-bool dry_run() { return running_dry; }
 
 int finish_program() {
   put_tables_in_place();
   flush_console();
   return every_checked_table_matches() ? 0 : 1;
 }
-
-std::string_view program_name() { return name_of_program; }
 
 }  // namespace ophryx

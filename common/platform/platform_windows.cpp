@@ -1,4 +1,4 @@
-#include "common/console/platform.h"
+#include "common/platform/platform.h"
 
 #include <fcntl.h>
 #include <io.h>

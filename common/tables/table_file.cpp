@@ -1,4 +1,4 @@
-#include "common/console/table_file.h"
+#include "common/tables/table_file.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/console/console.h"
-#include "common/console/platform.h"
-#include "common/console/program_start.h"
-#include "common/console/value_field.h"
+#include "common/console/run_state.h"
+#include "common/platform/platform.h"
+#include "common/value_text/value_field.h"
 
 namespace ophryx {
 
