@@ -25,7 +25,7 @@ TEST(SinCosCensus, TenMillionRandomArguments) {
     for (const bool cosine : {false, true}) {
       if (!cosine && theta.significand == 0) continue;  // sin 0 = 0, no approximation
       const std::optional<double> quick =
-          round_if_decided(approximate_closely(theta, cosine));
+          round_if_decided(approximate_from_point_below_or_near_zero(theta, cosine));
       const double accurate = accurate_sine_or_cosine(theta, cosine);
       if (theta.significand != 0 && theta.exponent >= -10) {  // the evaluation from the nearest point first
         ++first_taken;
@@ -44,7 +44,7 @@ TEST(SinCosCensus, TenMillionRandomArguments) {
       ASSERT_EQ(*quick, accurate) << "seed " << kSeed << ", draw " << draw << std::hexfloat << ", x = " << x;
     }
   }
-  std::printf("%d arguments (seed %llu): the evaluation from the nearest point declined %ld of %ld; the closer one "
+  std::printf("%d arguments (seed %llu): the evaluation from the nearest point declined %ld of %ld; the second one "
               "declined %ld sines and %ld cosines\n",
               kArguments, static_cast<unsigned long long>(kSeed), declined_first, first_taken, declined_sine,
               declined_cosine);

@@ -86,13 +86,13 @@ TEST(SinCosHardCases, ReachTheAccurateEvaluation) {
     const Reduction reduction = reduce(x);
     const bool cosine = of_cosine(c, reduction.quotient);
     const double magnitude = std::fabs(expected(c));
-    for (const SinCosStage declined : {SinCosStage::none, SinCosStage::nearest_point, SinCosStage::closely}) {
+    for (const SinCosStage declined : {SinCosStage::none, SinCosStage::nearest_point, SinCosStage::point_below_or_near_zero}) {
       EXPECT_EQ(sine_or_cosine(reduction.theta, cosine, declined), magnitude) << "stage " << static_cast<int>(declined);
     }
     EXPECT_EQ(accurate_sine_or_cosine(reduction.theta, cosine), magnitude);
     const bool table = reduction.theta.exponent >= -10;
     const bool first_declines = !table || !round_if_decided(approximate_from_nearest_point(reduction.theta, cosine));
-    if (first_declines && !round_if_decided(approximate_closely(reduction.theta, cosine))) ++(table ? from_table : near_zero);
+    if (first_declines && !round_if_decided(approximate_from_point_below_or_near_zero(reduction.theta, cosine))) ++(table ? from_table : near_zero);
   }
   std::cout << std::size(kCases) << " hard cases: " << from_table << " reach MPFR from the table evaluations, " << near_zero
             << " near zero\n";
@@ -101,7 +101,7 @@ TEST(SinCosHardCases, ReachTheAccurateEvaluation) {
   for (const double x : {0x1.ee794f8397cb5p-7, 0x1.1318ef88c6dbap-9}) {
     const Angle theta = reduce(x).theta;
     EXPECT_FALSE(round_if_decided(approximate_from_nearest_point(theta, false))) << std::hexfloat << x;
-    EXPECT_FALSE(round_if_decided(approximate_closely(theta, false))) << std::hexfloat << x;
+    EXPECT_FALSE(round_if_decided(approximate_from_point_below_or_near_zero(theta, false))) << std::hexfloat << x;
   }
 }
 

@@ -31,37 +31,12 @@ constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 // with u = h², s = h - h³ (1/3! - u/5! + u²/7!) = sin h and
 // v = u/2 - u² (1/4! - u/6! + u²/8!) = 1 - cos h.
 //
-// The series left out are alternating with falling terms, so each is
-// smaller than its first term: below 2^-10, u⁴/9! and u⁴/8! are below
-// 2^-11 units of σ's and v's 64-bit fractions (2^-(2p+66) and 2^-(2p+64)),
-// from 2^-10 on h⁹/9! < 2^-108.4 and h^10/10! < 2^-121.7.
-//
-// Error bound below 2^-10. µ² (within 1 unit of 2^-64), µ⁴ (3) and µ⁶
-// (3) carry their errors into the three terms of σ and v, each formed
-// within 2.5 units (constant, product, shift) and the leading term of v,
-// from the exact square, within 1: σ is within 8 units of 2^-(2p+66),
-// that is 2^-(2p+63) <= 2^-83, and v within 6.1 units of 2^-(2p+64).
-//   sin: θ (1 - σ), with θ's significand at 2^127..2^128 units, is off by
-//   θ 2^-83 + 1 unit < 2^46 units.
-//   cos: 1 - v in units of 2^-128 is off by 6.1 * 2^(64-2p) + 1 < 2^47 U.
-// Error bound from 2^-10 on, x = 1024 h as a 64-bit fraction (exact):
-//   x² (1 unit of 2^-64), x⁴ (3), x³ (2); the polynomial of s,
-//   1/3! - u/5! + u²/7!, as a fraction of 2^-66 within 3.5 of its units,
-//   and that of v, 1/4! - u/6! + u²/8!, of 2^-68 within 3.5 units.
-//   s: h³ is within 2 * 2^-94, times a polynomial below 0.17, and the
-//   polynomial is within 3.5 * 2^-66 times h³ < 2^-30, plus 1U and the
-//   left-out series: below 2^-95.6 + 2^-94.2 + 2^-108.4 + 1U < 2^-93.7.
-//   v: u within 1U (halved: 1U), u² within 3 * 2^-104 times a polynomial
-//   below 1/24, the polynomial within 3.5 * 2^-68 times u² < 2^-40, plus
-//   1U: below 2^-105.
-//   sin θ: table entries 0.5U each, the two products 3U each, the errors
-//   of v and s times factors below 1: 0.5U + 3U + 2^-105 + 3U + 2^-93.7
-//   + 0.5U * s < 2^-93.6, and the same for cos θ; so below 2^35 U.
-//   (From 2^-10 on, sin θ > 2^-10.01: a relative error below 2^-83.)
-// No difference goes below zero: each subtracts a term smaller than what
-// it is taken from.
-// Gappa proves these bounds from the code's steps (common/arithmetic/proofs),
-// and the test labelled proof holds them against sin_cos_bounds.h.
+// The error bounds of both, in sin_cos_bounds.h, are proven from these
+// steps: by Gappa in proofs/near_zero.py (below 2^-10) and
+// proofs/point_below.g (from 2^-10 on), with the series left out bounded by
+// Sollya in proofs/remainders.sollya; the test labelled proof proves them
+// afresh. No difference goes below zero: each subtracts a term smaller than
+// what it is taken from.
 namespace {
 
 constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
@@ -166,9 +141,9 @@ struct Offset {
   return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
 }
 
-// The closer evaluation, behind the one from the nearest point: near zero
+// The second evaluation, behind the one from the nearest point: near zero
 // below 2^-10, else from the point below.
-[[gnu::always_inline]] inline Approximation closely(Angle theta, bool cosine) {
+[[gnu::always_inline]] inline Approximation from_point_below_or_near_zero(Angle theta, bool cosine) {
   if (theta.significand == 0 || theta.exponent <= kNearZeroExponent) {
     return cosine ? cosine_near_zero(theta) : sine_near_zero(theta);
   }
@@ -191,25 +166,12 @@ struct Offset {
 // U = 2^-128: P v from P's top 64 bits times V, Q |h| from all 128 bits of
 // Q times a, Q w from Q's top 64 bits times W.
 //
-// Error bound, in U. The series left out are alternating with falling
-// terms, each below its first term: h⁸/8! < 2^-103 and |h|⁷/7! < 2^-89.3.
-//   V: a2 within 1 unit of 2^-85, a4 within 1.5 of 2^-104 and a6 within
-//   1.01 of 2^-124 (errors carried from a2 and a4), each scaled term
-//   within 1.04 and 1.01 units (constant, truncation): V within 3.1 units.
-//   P v: P's dropped low half (< 2^-64) times v < 2^-23, 2^41; V's 3.1
-//   units, 3.1 * 2^43; the shift, 1: below 2^44.78.
-//   Q |h|: within 1 unit of 2^-138 and the shift's 1: below 1.01.
-//   W: a3 within 1.5 units of 2^-94, so 4 a3 (2/3) within 4 + 0.5
-//   (constant) + 1 (truncation) units of 2^-98; a5's term within 1.02; the
-//   series left out, 2^21/7! = 416.1 units: W within 423 units.
-//   Q w: Q's dropped low half times w < 2^-35.58, 2^28.4; W's 423 units of
-//   2^-98, 423 * 2^30; the shift, 1: below 2^38.73.
-//   Table entries, 0.5 each (Q's times |sin h| < 2^-11).
-// The sum: 2^44.78 + 2^38.73 + 2.1 < 2^44.8 < 2^45 U = 2^-83. (The result
-// is at least sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit
-// in the 64th bit, and the rounding test declines rarely.) Every partial
-// sum stays within (0, 1): each term taken away is smaller than what it is
-// taken from, and f < cos(2^-10) < 1 - 2^-21.
+// Its error bound (2^45 U = 2^-83, in sin_cos_bounds.h) is proven from
+// these steps by Gappa in proofs/nearest_point.g. The result is at least
+// sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit in the 64th
+// bit and the rounding test declines rarely. Every partial sum stays within
+// (0, 1): each term taken away is smaller than what it is taken from, and
+// f < cos(2^-10) < 1 - 2^-21.
 
 constexpr u128 kNearestPointError = static_cast<u128>(1) << sin_cos_bounds::kNearestPointErrorExponent;
 constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
@@ -245,7 +207,7 @@ std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.ex
 
 }  // namespace
 
-Approximation approximate_closely(Angle theta, bool cosine) { return closely(theta, cosine); }
+Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine) { return from_point_below_or_near_zero(theta, cosine); }
 
 Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
   return nearest_point_approximation(fixed_of(theta), cosine);
@@ -312,8 +274,9 @@ double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
 namespace {
 
 // From 2^-10 on, the evaluation from the nearest point first; where it
-// declines, and below 2^-10, the closer one, then MPFR. A stage given as
-// declined is skipped, as if its rounding test had declined.
+// declines, and below 2^-10, the one from the point below or near zero;
+// then MPFR. A stage given as declined is skipped, as if its rounding test
+// had declined.
 template <SinCosStage kDeclined>
 [[gnu::always_inline]] inline double sine_or_cosine_declining(Angle theta, bool cosine) {
   if (kDeclined != SinCosStage::nearest_point && static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {
@@ -322,9 +285,9 @@ template <SinCosStage kDeclined>
     if (first) [[likely]] return *first;
   }
   if (theta.significand == 0 && !cosine) return 0.0;
-  if (kDeclined != SinCosStage::closely) {
+  if (kDeclined != SinCosStage::point_below_or_near_zero) {
     const std::optional<double> fast =
-        round_if_decided(closely(theta, cosine));
+        round_if_decided(from_point_below_or_near_zero(theta, cosine));
     if (fast) return *fast;
   }
   return accurate_sine_or_cosine(theta, cosine);
@@ -337,7 +300,7 @@ double sine_or_cosine(Angle theta, bool cosine) { return sine_or_cosine_declinin
 double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined) {
   switch (declined) {
     case SinCosStage::nearest_point: return sine_or_cosine_declining<SinCosStage::nearest_point>(theta, cosine);
-    case SinCosStage::closely: return sine_or_cosine_declining<SinCosStage::closely>(theta, cosine);
+    case SinCosStage::point_below_or_near_zero: return sine_or_cosine_declining<SinCosStage::point_below_or_near_zero>(theta, cosine);
     case SinCosStage::none: break;
   }
   return sine_or_cosine(theta, cosine);

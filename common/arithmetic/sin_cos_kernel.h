@@ -45,14 +45,14 @@ struct Approximation {
   u128 error;
 };
 
-// The closer evaluation of sin θ or cos θ for 0 < θ <= c (cos also for
-// θ = 0): near zero below 2^-10, from the table point below from 2^-10 on,
-// each with the bound derived in sin_cos_kernel.cpp.
-Approximation approximate_closely(Angle theta, bool cosine);
+// The second evaluation of sin θ or cos θ, with tighter bounds, for
+// 0 < θ <= c (cos also for θ = 0): near zero below 2^-10, from the table
+// point below from 2^-10 on, each with its bound in sin_cos_bounds.h.
+Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine);
 
 // The first and cheaper evaluation, of sin θ or cos θ for 2^-10 <= θ <= c
-// from the nearest table point, with its own (looser) bound derived in
-// sin_cos_kernel.cpp; sine_or_cosine tries it first.
+// from the nearest table point, with its own (looser) bound in
+// sin_cos_bounds.h; sine_or_cosine tries it first.
 Approximation approximate_from_nearest_point(Angle theta, bool cosine);
 
 // The rounding test: the double that f rounds to, first to 64 bits and
@@ -89,7 +89,7 @@ double sine_or_cosine(Angle theta, bool cosine);
 
 // For tests: the same with one fast stage made to decline wherever it would
 // be used, so that what follows it must give the same bits.
-enum class SinCosStage { none, nearest_point, closely };
+enum class SinCosStage { none, nearest_point, point_below_or_near_zero };
 double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined);
 
 // The first evaluation alone, for θ = fixed * 2^-64 with 2^-10 <= θ <= c:

@@ -72,7 +72,7 @@ double reference(double x, bool cosine) {
 // sine of θ = 0 is 0 without any approximation.)
 std::optional<double> fast(Angle theta, bool cosine) {
   if (!cosine && theta.significand == 0) return 0.0;
-  return round_if_decided(approximate_closely(theta, cosine));
+  return round_if_decided(approximate_from_point_below_or_near_zero(theta, cosine));
 }
 
 // The evaluation from the nearest point with its rounding test, from 2^-10
@@ -156,7 +156,7 @@ TEST(SinCosReduction, IsExact) {
 // the error found as a share of the bound.
 double share_of_bound(Angle theta, bool cosine, bool from_nearest_point = false) {
   const Approximation y = from_nearest_point ? approximate_from_nearest_point(theta, cosine)
-                          : approximate_closely(theta, cosine);
+                          : approximate_from_point_below_or_near_zero(theta, cosine);
   Big x, f, approximation, bound;
   set_angle(x.value, theta);
   if (cosine) {
@@ -311,7 +311,7 @@ TEST(SinCosAgainstMpfr, EveryTableArgument) {
       }
     }
   }
-  std::printf("%zu table arguments; the evaluation from the nearest point declined %d times, the closer one %d times\n",
+  std::printf("%zu table arguments; the evaluation from the nearest point declined %d times, the second one %d times\n",
               angles.size(), declined_first, declined);
   // Each fast evaluation decides nearly every value: one that declined
   // everything would still give the right bits, only slowly.
@@ -354,7 +354,7 @@ TEST(SinCosAgainstMpfr, RandomArguments) {
       }
     }
   }
-  std::printf("the evaluation from the nearest point declined %d times, the closer one %d of 160000 times\n",
+  std::printf("the evaluation from the nearest point declined %d times, the second one %d of 160000 times\n",
               declined_first, declined);
   EXPECT_LT(declined_first, 160);
   EXPECT_LT(declined, 160);
@@ -369,7 +369,7 @@ TEST(SinCosAgainstMpfr, EveryFallbackGivesTheSameBits) {
     const Angle theta = draw % 8 == 0 ? angle_of_fixed((random() >> (10 + draw % 40)) | 1) : angle_of_fixed(random() % kReductionConstant + 1);
     for (const bool cosine : {false, true}) {
       const double accurate = accurate_sine_or_cosine(theta, cosine);
-      for (const SinCosStage declined : {SinCosStage::none, SinCosStage::nearest_point, SinCosStage::closely}) {
+      for (const SinCosStage declined : {SinCosStage::none, SinCosStage::nearest_point, SinCosStage::point_below_or_near_zero}) {
         ASSERT_EQ(sine_or_cosine(theta, cosine, declined), accurate)
             << "seed " << kSeed << ", draw " << draw << ", stage " << static_cast<int>(declined);
       }

@@ -87,7 +87,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
 // The rest: small arguments and angles, and the rare values that the first
 // evaluation leaves undecided; kept out of line so that the common path
 // stays short.
-[[gnu::noinline]] double reduced_value_closely(double a, const Term (&terms)[8]) {
+[[gnu::noinline]] double reduced_value_by_all_stages(double a, const Term (&terms)[8]) {
   const Reduction reduction = reduce(a);
   const Term term = terms[reduction.quotient % 8];
   const double stored = sine_or_cosine(reduction.theta, term.cosine);
@@ -105,7 +105,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
       }
     }
   }
-  return reduced_value_closely(a, terms);
+  return reduced_value_by_all_stages(a, terms);
 }
 
 #endif

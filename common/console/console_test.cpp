@@ -30,7 +30,7 @@ TEST(Render, ReplacesFieldsInOrder) {
 }
 
 TEST(Render, TextFieldsAreNotReadForFields) {
-  // A file name holding "%d" or a line feed is shown as typed.
+  // A "%d" in a text field is shown as typed, not read as a field.
   EXPECT_EQ(render("Cannot create %s: %s.\n", {std::string_view("a%db"), std::string_view("x")}),
             "Cannot create a%db: x.\r\n");
 }
