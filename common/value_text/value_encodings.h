@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ophryx {
+
+// The encodings of a table's value other than its text line, each from the
+// one double that the text line prints, and each exact: integer arithmetic
+// on the double's bits, or the standard library's exact conversion, never
+// the host's printf.
+
+// The float nearest `value`, ties to even; nothing when that would be an
+// infinity (beyond the largest float) or `value` is not finite.
+std::optional<float> nearest_float(double value);
+
+// The integer nearest value * 2^fraction_bits, ties to even, for Q15 (15)
+// and Q31 (31): +1.0, and what rounds to 2^fraction_bits, is the largest
+// value, 2^fraction_bits - 1, as fixed-point FFT code expects; -1.0 is
+// exact. Nothing for a value outside [-1, +1] or not finite.
+std::optional<std::int32_t> fixed_point(double value, int fraction_bits);
+
+// C initializers that a compiler reads back exactly as the value: 17
+// significant digits for a double ("-1.0000000000000000e+00"), 9 and a
+// suffix for a float ("5.00000000e-01f"). Finite values only.
+std::string c_double_initializer(double value);
+std::string c_float_initializer(float value);
+
+}  // namespace ophryx
