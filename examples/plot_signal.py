@@ -37,7 +37,11 @@ def pixels(text):
 
 
 def sample_count(text):
-    return None if text == "all" else int(text)
+    if text == "all":
+        return None
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is neither a count of samples nor all")
+    return int(text)
 
 
 def read_values(path):
@@ -116,12 +120,15 @@ def draw_spectrum(axes, decibels, peaks, window_name, threshold):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("file")
-    parser.add_argument("--png", default="spectrum.png")
-    parser.add_argument("--size", type=pixels, default=(800, 500), help="WIDTHxHEIGHT in pixels")
+    parser.add_argument("--png", default="spectrum.png", metavar="OUT.png")
+    parser.add_argument("--size", type=pixels, default=(800, 500), metavar="WIDTHxHEIGHT",
+                        help="in pixels")
     parser.add_argument("--window", choices=WINDOWS, default="hann")
-    parser.add_argument("--peaks", type=int, default=3, help="how many peaks to label")
-    parser.add_argument("--threshold", type=float, default=-100.0, help="the lowest peak labelled, in dBFS")
-    parser.add_argument("--samples", type=sample_count, default=256, help="how many samples to show, or all")
+    parser.add_argument("--peaks", type=int, default=3, metavar="COUNT", help="how many peaks to label")
+    parser.add_argument("--threshold", type=float, default=-100.0, metavar="DB",
+                        help="the lowest peak labelled, in dBFS")
+    parser.add_argument("--samples", type=sample_count, default=256, metavar="COUNT|all",
+                        help="how many samples to show")
     arguments = parser.parse_args(argv)
 
     samples = read_values(arguments.file)

@@ -12,6 +12,8 @@ window and from a text table or a .npy file; labels its dB axis, its grid and
 its peaks, shows the first samples of a long signal, and prints for the
 README's example what the README shows.
 """
+import contextlib
+import io
 import os
 import re
 import runpy
@@ -123,35 +125,45 @@ def write_npy(values, path):
         numpy.save(file, values)
 
 
+def plot_in_process(arguments):
+    """Runs the plot's main in this process, which loads Matplotlib once for
+    every case: its figure and what it printed."""
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        figure = runpy.run_path(os.path.join(examples, "plot_signal.py"))["main"](arguments)
+    plt.close(figure)
+    print(f"plot_signal.py {' '.join(arguments)}\n{printed.getvalue()}", end="")
+    return figure, printed.getvalue()
+
+
 def check_plot_cases(folder):
+    signal, npy, png = (os.path.join(folder, name) for name in ("signal.dat", "signal.samples", "plot.png"))
     for replies, options, wanted in PLOT_CASES:
         run_program("MONOSIG", "signal.dat\n" + replies, folder)
-        result = run_example("plot_signal.py", ["signal.dat", "--png", "plot.png", *options], folder)
-        expect(result.returncode == 0, f"{options}: status {result.returncode}")
-        expect_peaks(printed_peaks(result.stdout), wanted, f"{replies!r} {options}")
+        _, printed = plot_in_process([signal, "--png", png, *options])
+        expect_peaks(printed_peaks(printed), wanted, f"{replies!r} {options}")
     run_program("MONOSIG", "signal.dat\n" + THREE_TONES, folder)
-    write_npy(numpy.loadtxt(os.path.join(folder, "signal.dat")), os.path.join(folder, "signal.samples"))
-    result = run_example("plot_signal.py", ["signal.samples", "--png", "plot.png"], folder)
-    expect_peaks(printed_peaks(result.stdout), PLOT_CASES[0][2], "a .npy file")
+    write_npy(numpy.loadtxt(signal), npy)
+    _, printed = plot_in_process([npy, "--png", png])
+    expect_peaks(printed_peaks(printed), PLOT_CASES[0][2], "a .npy file")
 
 
 def check_plot_figure(folder):
     """The labels and the grid of the figure, its sample view of a long
     signal, and the size of its PNG."""
-    plot = runpy.run_path(os.path.join(examples, "plot_signal.py"))
     run_program("MONOSIG", "signal.dat\n" + HALF_BIN, folder)
     signal, png = (os.path.join(folder, name) for name in ("signal.dat", "plot.png"))
     for options, shown in (([], 256), (["--samples", "all"], 4096), (["--samples", "100"], 100)):
-        figure = plot["main"]([signal, "--png", png, "--size", "640x400", "--threshold", "-60", *options])
+        figure, _ = plot_in_process([signal, "--png", png, "--size", "640x400", "--threshold", "-60", *options])
         samples, spectrum = figure.axes
-        expect(len(samples.lines[0].get_xdata()) == shown, f"{options}: {len(samples.lines[0].get_xdata())} samples shown")
+        count = len(samples.lines[0].get_xdata())
+        expect(count == shown, f"{options}: {count} samples shown, not {shown}")
         expect(spectrum.get_ylabel() == "dB re full scale" and "0 dBFS: a sine of amplitude 1" in spectrum.get_title(),
                f"the dB axis reads {spectrum.get_ylabel()!r} under {spectrum.get_title()!r}")
         expect(all(any(line.get_visible() for line in axis.get_xgridlines() + axis.get_ygridlines())
                    for axis in (samples, spectrum)), "no grid")
         labels = [text.get_text() for text in spectrum.texts]
         expect(labels == ["bin 100: 0.0 dB", "bin 334: -7.4 dB"], f"the peaks are labelled {labels}")
-        plt.close(figure)
     image = plt.imread(png)
     expect(image.shape[:2] == (400, 640), f"the image is {image.shape[1]}x{image.shape[0]} pixels")
 
