@@ -17,6 +17,7 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
+constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS
 
 // Twice a power of four, at least 128, within the 16-bit range of a count.
 const IntegerRule kLengthRule{
@@ -25,17 +26,22 @@ const IntegerRule kLengthRule{
     "is not one of the lengths 128, 512, 2048 and 8192",
 };
 
-// The questions in their order, each pass once its tables are named.
+// The questions in their order, each pass once its tables are named; the
+// program closes each table it asked for once the pass has written it.
 void questions_and_passes(const Radix4Program& program, double pi) {
-  const std::int16_t length = ask_integer("\n Enter the FFT length: ", {}, &kLengthRule);
+  const auto& [length_question, cosine_twiddle_question, sine_twiddle_question, cosine_coefficient_question,
+               sine_coefficient_question] = program.questions;
+  const std::int16_t length = ask_integer(length_question.prompt, {}, &kLengthRule);
   const std::int16_t half = static_cast<std::int16_t>(length / 2);
 
-  TableFile& cosine_twiddles = ask_table_file(program.cosine_twiddle_prompt, kNameLimit);
-  TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
+  TableFile& cosine_twiddles = ask_table_file(cosine_twiddle_question.prompt, kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(sine_twiddle_question.prompt, kNameLimit);
   radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);
+  close_table_file(cosine_twiddles);
+  close_table_file(sine_twiddles);
 
-  TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
-  TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
+  TableFile& cosine_coefficients = ask_table_file(cosine_coefficient_question.prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(sine_coefficient_question.prompt, kNameLimit);
   coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
@@ -44,7 +50,12 @@ void questions_and_passes(const Radix4Program& program, double pi) {
 }  // namespace
 
 int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
-  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
+  start_program(program.name,
+                {.questions = program.questions,
+                 .word_width = kWordWidth,
+                 .name_limit = kNameLimit,
+                 .first_unasked = always_asks(program.questions.size())},
+                argc, argv);
   const double pi = pi_from_atan();
   clear_screen();
   for (std::string_view line : program.banner) show(line);
