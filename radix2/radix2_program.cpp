@@ -18,7 +18,7 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
-constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS
+constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 void show_banner(const Radix2Program& program) {
   show(program.title_line);

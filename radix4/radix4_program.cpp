@@ -17,7 +17,7 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
-constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS
+constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 // Twice a power of four, at least 128, within the 16-bit range of a count.
 const IntegerRule kLengthRule{

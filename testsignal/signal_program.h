@@ -28,7 +28,8 @@ std::int16_t build_signal();
 // The output passes, which write nothing in a dry run: samples 0 .. N-1 in
 // index order to one file; or the even-indexed samples to one file and the
 // odd-indexed ones to the other, where for an odd N the last step writes
-// entry N, just past the signal, to the odd file.
+// entry N, just past the signal, to the odd file. The files stay open: the
+// program closes them.
 void write_samples(TableFile& file, int points);
 void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,7 +61,7 @@ constexpr WaveQuestion kPulseRange[] = {
     {"Wave #%d Enter pulse start bin (0 to %d) -> ", true, last_bin},
     {"Wave #%d Enter pulse length (1 to %d) -> ", true, rest_from_start},
 };
-constexpr std::size_t kMostWaveQuestions = 2;
+constexpr std::size_t kMostWaveQuestions = std::max(std::size(kBin), std::size(kPulseRange));
 
 // A wave type: the letters that name it, what it asks after the amplitude,
 // and how it adds the wave from those replies. The dialogue asks from this

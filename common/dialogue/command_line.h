@@ -17,7 +17,7 @@ struct Question {
   // The help's account of it; a line end starts a line under the first.
   std::string_view account;
   // What the dialogue shows to ask it (with the fields it renders).
-  std::string_view prompt = {};
+  std::string_view prompt;
   // Asked again and again: "[WORD ...]" in the usage.
   bool repeated = false;
 };
