@@ -5,8 +5,7 @@ int main(int argc, char** argv) {
   return ophryx::run_radix4_program(
       {
           .name = "QUADTAB",
-          .questions = {{
-              {"LENGTH", "the FFT length N: 128, 512, 2048 or 8192", "\n Enter the FFT length: "},
+          .table_questions = {{
               {"COS", "the name of the cosine twiddle table (3N/8 lines)", "\n Name of Cosine table to be created: "},
               {"SIN", "the name of the sine twiddle table (3N/8 lines)", " Name of Sine table to be created: "},
               {"HALF-COS", "the name of the half cosine coefficient table (N/4 lines)",

@@ -14,9 +14,10 @@ namespace ophryx {
 // coefficient tables.
 struct Radix4Program {
   std::string_view name;
-  // In the order asked: the FFT length, the cosine and the sine twiddle
-  // table, the cosine and the sine coefficient table.
-  std::array<Question, 5> questions;
+  // The questions after the FFT length, which both programs ask alike, in
+  // the order asked: the cosine and the sine twiddle table, the cosine and
+  // the sine coefficient table.
+  std::array<Question, 4> table_questions;
   std::initializer_list<std::string_view> banner;
   std::string_view closing;
   CoefficientScale scale;
