@@ -18,6 +18,7 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
+constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 void show_banner(const Radix2Program& program) {
   show(program.title_line);
@@ -39,22 +40,25 @@ void point_out_not_a_power_of_two(std::int16_t points) {
   }
 }
 
-// The questions in their order, each pass once its tables are named.
+// The questions in their order, each pass once its tables are named; the
+// program closes each table it asked for once the pass has written it.
 void questions_and_passes(const Radix2Program& program, double pi) {
-  const std::int16_t points = ask_integer("Enter the number of points -> ");
+  const auto& [points_question, cosine_twiddle_question, sine_twiddle_question, cosine_coefficient_question,
+               sine_coefficient_question] = program.questions;
+  const std::int16_t points = ask_integer(points_question.prompt);
   if (points >= 4 && !std::has_single_bit(static_cast<std::uint16_t>(points))) point_out_not_a_power_of_two(points);
   const std::int16_t half = static_cast<std::int16_t>(points / 2);
   const std::int16_t count = static_cast<std::int16_t>(half / 2);
 
-  TableFile& cosine_twiddles = ask_table_file("\n  Enter the cosine twiddle table filename: ", kNameLimit);
-  TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
+  TableFile& cosine_twiddles = ask_table_file(cosine_twiddle_question.prompt, kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(sine_twiddle_question.prompt, kNameLimit);
   const double twiddle_step = ((Extended(pi) * 2.0) / half).to_double();
   sine_cosine_pass(cosine_twiddles, sine_twiddles, count, twiddle_step, std::nullopt);
   close_table_file(sine_twiddles);
   close_table_file(cosine_twiddles);
 
-  TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
-  TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
+  TableFile& cosine_coefficients = ask_table_file(cosine_coefficient_question.prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(sine_coefficient_question.prompt, kNameLimit);
   coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
@@ -63,7 +67,12 @@ void questions_and_passes(const Radix2Program& program, double pi) {
 }  // namespace
 
 int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
-  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
+  start_program(program.name,
+                {.questions = program.questions,
+                 .word_width = kWordWidth,
+                 .name_limit = kNameLimit,
+                 .first_unasked = always_asks(program.questions.size())},
+                argc, argv);
   const double pi = pi_from_atan();
   clear_screen();
   show_banner(program);

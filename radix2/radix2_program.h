@@ -1,25 +1,23 @@
 #pragma once
 
-#include "common/passes/sine_cosine_pass.h"
-
+#include <array>
 #include <string_view>
+
+#include "common/dialogue/command_line.h"
+#include "common/passes/sine_cosine_pass.h"
 
 namespace ophryx {
 
-// What tells the forward and the inverse radix-2 table generator apart: a few
-// texts of the dialogue and the scale of the coefficient tables.
+// What tells the forward and the inverse radix-2 table generator apart: its
+// questions, a few lines of the banner and the scale of the coefficient
+// tables.
 struct Radix2Program {
-
   std::string_view name;
-  // The replies as the usage names them, and the questions as the help
-  // tells them (see CommandLine).
-  std::string_view replies;
-  std::string_view questions;
+  // In the order asked: the number of points, the cosine and the sine
+  // twiddle table, the cosine and the sine coefficient table.
+  std::array<Question, 5> questions;
   std::string_view title_line;
   std::string_view routine_line;
-  std::string_view sine_twiddle_prompt;
-  std::string_view cosine_coefficient_prompt;
-  std::string_view sine_coefficient_prompt;
   CoefficientScale scale;
 };
 

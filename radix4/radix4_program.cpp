@@ -1,7 +1,12 @@
 #include "radix4/radix4_program.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
@@ -17,25 +22,47 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
+constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 // Twice a power of four, at least 128, within the 16-bit range of a count.
+constexpr std::array<std::int16_t, 4> kLengths{128, 512, 2048, 8192};
+
+// The lengths in words, the last after `last`: "128, 512, 2048 or 8192".
+std::string lengths_in_words(std::string_view last) {
+  std::string words;
+  for (std::size_t i = 0; i < kLengths.size(); ++i) {
+    if (i > 0) words += i + 1 < kLengths.size() ? ", " : " " + std::string(last) + " ";
+    words += std::to_string(kLengths[i]);
+  }
+  return words;
+}
+
 const IntegerRule kLengthRule{
-    [](std::int16_t length) { return length == 128 || length == 512 || length == 2048 || length == 8192; },
-    "Please type one of the lengths 128, 512, 2048 or 8192.\n",
-    "is not one of the lengths 128, 512, 2048 and 8192",
+    [](std::int16_t length) { return std::ranges::find(kLengths, length) != kLengths.end(); },
+    "Please type one of the lengths " + lengths_in_words("or") + ".\n",
+    "is not one of the lengths " + lengths_in_words("and"),
 };
 
-// The questions in their order, each pass once its tables are named.
+// The first question, the same in both programs.
+const std::string kLengthAccount = "the FFT length N: " + lengths_in_words("or");
+const Question kLengthQuestion{"LENGTH", kLengthAccount, "\n Enter the FFT length: "};
+
+// The questions in their order, each pass once its tables are named; the
+// program closes each table it asked for once the pass has written it.
 void questions_and_passes(const Radix4Program& program, double pi) {
-  const std::int16_t length = ask_integer("\n Enter the FFT length: ", {}, &kLengthRule);
+  const auto& [cosine_twiddle_question, sine_twiddle_question, cosine_coefficient_question,
+               sine_coefficient_question] = program.table_questions;
+  const std::int16_t length = ask_integer(kLengthQuestion.prompt, {}, &kLengthRule);
   const std::int16_t half = static_cast<std::int16_t>(length / 2);
 
-  TableFile& cosine_twiddles = ask_table_file(program.cosine_twiddle_prompt, kNameLimit);
-  TableFile& sine_twiddles = ask_table_file(program.sine_twiddle_prompt, kNameLimit);
+  TableFile& cosine_twiddles = ask_table_file(cosine_twiddle_question.prompt, kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(sine_twiddle_question.prompt, kNameLimit);
   radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);
+  close_table_file(cosine_twiddles);
+  close_table_file(sine_twiddles);
 
-  TableFile& cosine_coefficients = ask_table_file(program.cosine_coefficient_prompt, kNameLimit);
-  TableFile& sine_coefficients = ask_table_file(program.sine_coefficient_prompt, kNameLimit);
+  TableFile& cosine_coefficients = ask_table_file(cosine_coefficient_question.prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(sine_coefficient_question.prompt, kNameLimit);
   coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
   close_table_file(sine_coefficients);
   close_table_file(cosine_coefficients);
@@ -44,7 +71,14 @@ void questions_and_passes(const Radix4Program& program, double pi) {
 }  // namespace
 
 int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
-  start_program(program.name, {program.replies, program.questions, always_asks(5)}, argc, argv);
+  std::array<Question, 1 + std::tuple_size_v<decltype(program.table_questions)>> questions{kLengthQuestion};
+  std::ranges::copy(program.table_questions, questions.begin() + 1);
+  start_program(program.name,
+                {.questions = questions,
+                 .word_width = kWordWidth,
+                 .name_limit = kNameLimit,
+                 .first_unasked = always_asks(questions.size())},
+                argc, argv);
   const double pi = pi_from_atan();
   clear_screen();
   for (std::string_view line : program.banner) show(line);

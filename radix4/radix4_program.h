@@ -1,26 +1,24 @@
 #pragma once
 
-#include "common/passes/sine_cosine_pass.h"
-
+#include <array>
 #include <initializer_list>
 #include <string_view>
 
+#include "common/dialogue/command_line.h"
+#include "common/passes/sine_cosine_pass.h"
+
 namespace ophryx {
 
-// What tells the forward and the inverse radix-4 table generator apart: the
-// texts of the dialogue and the scale of the coefficient tables.
+// What tells the forward and the inverse radix-4 table generator apart: its
+// questions, the other texts of the dialogue and the scale of the
+// coefficient tables.
 struct Radix4Program {
-
   std::string_view name;
-  // The replies as the usage names them, and the questions as the help
-  // tells them (see CommandLine).
-  std::string_view replies;
-  std::string_view questions;
+  // The questions after the FFT length, which both programs ask alike, in
+  // the order asked: the cosine and the sine twiddle table, the cosine and
+  // the sine coefficient table.
+  std::array<Question, 4> table_questions;
   std::initializer_list<std::string_view> banner;
-  std::string_view cosine_twiddle_prompt;
-  std::string_view sine_twiddle_prompt;
-  std::string_view cosine_coefficient_prompt;
-  std::string_view sine_coefficient_prompt;
   std::string_view closing;
   CoefficientScale scale;
 };

@@ -1,17 +1,17 @@
 // DUOSIG: a test signal of summed waves, its even-indexed samples written to
 // one table file and its odd-indexed samples to another.
-#include "common/dialogue/dialogue.h"
+#include "common/dialogue/command_line.h"
 #include "common/run/program_start.h"
 #include "common/tables/table_file.h"
 #include "testsignal/signal_program.h"
 
 int main(int argc, char** argv) {
   using namespace ophryx;
-  start_signal_program("DUOSIG",
-                       {.replies = "EVEN-FILE ODD-FILE",
-                        .questions = "  EVEN-FILE  the name of the file of the even-indexed samples\n"
-                                     "  ODD-FILE   the name of the file of the odd-indexed samples\n"},
-                       argc, argv,
+  static constexpr Question kFiles[] = {
+      {"EVEN-FILE", "the name of the file of the even-indexed samples", "\nEnter the output filename for even samples: "},
+      {"ODD-FILE", "the name of the file of the odd-indexed samples", "\nEnter the output filename for odd samples:  "},
+  };
+  start_signal_program("DUOSIG", kFiles, argc, argv,
                        {
                            "             _________DUOSIG_________\n",
                            "Generates a floating point test data file of summed sines,\n",
@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
                            "_______________________________________________________________\n",
                        });
   run_questions_and_passes([] {
-    TableFile& even = ask_table_file("\nEnter the output filename for even samples: ", kSignalNameLimit);
-    TableFile& odd = ask_table_file("\nEnter the output filename for odd samples:  ", kSignalNameLimit);
+    const auto& [even_question, odd_question] = kFiles;
+    TableFile& even = ask_signal_file(even_question);
+    TableFile& odd = ask_signal_file(odd_question);
     const int points = build_signal();
     write_even_and_odd_samples(even, odd, points);
     close_table_file(even);

@@ -1,6 +1,8 @@
 #include "testsignal/signal_program.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/console/console.h"
 #include "common/dialogue/command_line.h"
@@ -12,35 +14,21 @@ namespace ophryx {
 
 namespace {
 
-// The help's account of the synthesis dialogue, after the file names.
-constexpr std::string_view kSynthesisReplies = " POINTS WAVES [WAVE ...]";
-constexpr std::string_view kSynthesisQuestions =
-    "  POINTS     the number of points N, at most 4096\n"
-    "  WAVES      the number of waves to add\n"
-    "  WAVE       each wave: its type (S, C, P or R), its amplitude and\n"
-    "             for S and C its frequency bin, for P its start and length:\n"
-    "               S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
-    "               P AMPLITUDE START LENGTH, R AMPLITUDE\n"
-    "A file name has at most 25 bytes: 25 characters of ASCII, fewer of others.\n";
-
-// The replies before the synthesis dialogue's: one word of the usage each.
-std::size_t count_words(std::string_view words) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at != std::string_view::npos; at = words.find(' ', at + 1)) ++count;
-  return count;
-}
+constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
+constexpr std::size_t kWordWidth = 11;  // the help's column of accounts, wide enough for EVEN-FILE
 
 }  // namespace
 
-void start_signal_program(std::string_view name, const SignalFiles& files, int argc, char** argv,
+void start_signal_program(std::string_view name, std::span<const Question> files, int argc, char** argv,
                           std::initializer_list<std::string_view> banner) {
-  const std::size_t names = count_words(files.replies);
-  const std::string usage = std::string(files.replies) + std::string(kSynthesisReplies);
-  const std::string questions =
-      "Asks, in this order:\n" + std::string(files.questions) + std::string(kSynthesisQuestions);
+  std::vector<Question> questions(files.begin(), files.end());
+  const std::span<const Question> synthesis = synthesis_questions();
+  questions.insert(questions.end(), synthesis.begin(), synthesis.end());
+  const std::size_t names = files.size();
   const CommandLine command_line{
-      .replies = usage,
       .questions = questions,
+      .word_width = kWordWidth,
+      .name_limit = kNameLimit,
       .first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
         if (replies.size() <= names) return std::nullopt;
         const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
@@ -51,6 +39,8 @@ void start_signal_program(std::string_view name, const SignalFiles& files, int a
   clear_screen();
   for (std::string_view line : banner) show(line);
 }
+
+TableFile& ask_signal_file(const Question& file) { return ask_table_file(file.prompt, kNameLimit); }
 
 std::int16_t build_signal() {
   const std::int16_t points = synthesis_dialogue();

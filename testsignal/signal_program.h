@@ -1,30 +1,25 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
+#include "common/dialogue/command_line.h"
 #include "common/tables/table_file.h"
 
 namespace ophryx {
 
-// File names are kept in a field of 26 bytes.
-inline constexpr std::size_t kSignalNameLimit = 25;
-
-// The file names a signal program asks for before the synthesis dialogue,
-// as its help tells them: their words in the usage ("EVEN-FILE ODD-FILE")
-// and one help line each.
-struct SignalFiles {
-  std::string_view replies;
-  std::string_view questions;
-};
-
-// The start of a run of the program `name`: its arguments are taken (see
+// The start of a run of the program `name`, which asks for the table files
+// `files` before the synthesis dialogue: its arguments are taken (see
 // `start_program`), the screen is cleared and the banner shown, one text per
 // line. `argc` and `argv`: main's.
-void start_signal_program(std::string_view name, const SignalFiles& files, int argc, char** argv,
+void start_signal_program(std::string_view name, std::span<const Question> files, int argc, char** argv,
                           std::initializer_list<std::string_view> banner);
+
+// Asks the question of a table file and creates the file (see
+// `ask_table_file`).
+TableFile& ask_signal_file(const Question& file);
 
 // The synthesis dialogue, then the line end that the output pass follows.
 // Gives N.
@@ -33,7 +28,8 @@ std::int16_t build_signal();
 // The output passes, which write nothing in a dry run: samples 0 .. N-1 in
 // index order to one file; or the even-indexed samples to one file and the
 // odd-indexed ones to the other, where for an odd N the last step writes
-// entry N, just past the signal, to the odd file.
+// entry N, just past the signal, to the odd file. The files stay open: the
+// program closes them.
 void write_samples(TableFile& file, int points);
 void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points);
 

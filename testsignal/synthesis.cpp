@@ -1,6 +1,8 @@
 #include "testsignal/synthesis.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,10 +35,6 @@ const IntegerRule kPointsRule{
     "is more than " + std::to_string(kSampleCapacity) + " points",
 };
 
-std::int16_t ask_points() {
-  return ask_integer("Enter the number of points (max %d) -> ", {kSampleCapacity}, &kPointsRule);
-}
-
 // The samples change only in the real run, not in a dry run, which only
 // takes the replies.
 template <typename Change>
@@ -44,59 +42,105 @@ void change_samples(Change change) {
   if (!dry_run()) change();
 }
 
-bool is_wave_letter(char letter) {
-  return std::string_view("sScCpPrR").find(letter) != std::string_view::npos;
+// A question of a wave after its amplitude. Its prompt shows the wave's
+// number and the highest reply it suggests, which `highest` gives from N and
+// the wave's replies before it.
+struct WaveQuestion {
+  std::string_view prompt;
+  bool whole;  // a whole number, else any number
+  int (*highest)(std::int16_t points, std::span<const double> before);
+};
+
+int last_bin(std::int16_t points, std::span<const double>) { return shown(points - 1); }
+int rest_from_start(std::int16_t points, std::span<const double> before) {
+  return shown(points - static_cast<std::int16_t>(before[0]));
 }
 
-double ask_bin(int wave, std::int16_t points) {
-  return ask_real("Wave #%d Enter frequency bin (0 to %d) -> ", {wave, shown(points - 1)});
+constexpr WaveQuestion kBin[] = {{"Wave #%d Enter frequency bin (0 to %d) -> ", false, last_bin}};
+constexpr WaveQuestion kPulseRange[] = {
+    {"Wave #%d Enter pulse start bin (0 to %d) -> ", true, last_bin},
+    {"Wave #%d Enter pulse length (1 to %d) -> ", true, rest_from_start},
+};
+constexpr std::size_t kMostWaveQuestions = std::max(std::size(kBin), std::size(kPulseRange));
+
+// A wave type: the letters that name it, what it asks after the amplitude,
+// and how it adds the wave from those replies. The dialogue asks from this
+// list, and the command line counts the replies of each wave from it.
+struct WaveType {
+  std::string_view letters;
+  std::span<const WaveQuestion> after_amplitude;
+  void (*add)(std::int16_t points, double amplitude, std::span<const double> replies);
+};
+
+const WaveType kWaveTypes[] = {
+    {"sS", kBin,
+     [](std::int16_t points, double amplitude, std::span<const double> replies) {
+       add_sine_wave(signal_of(points), amplitude, replies[0]);
+     }},
+    {"cC", kBin,
+     [](std::int16_t points, double amplitude, std::span<const double> replies) {
+       add_cosine_wave(signal_of(points), amplitude, replies[0]);
+     }},
+    {"pP", kPulseRange,
+     [](std::int16_t, double amplitude, std::span<const double> replies) {
+       add_pulse(sample_buffer(), amplitude, static_cast<std::int16_t>(replies[0]),
+                 static_cast<std::int16_t>(replies[1]));
+     }},
+    {"rR", {},
+     [](std::int16_t points, double amplitude, std::span<const double>) {
+       add_random_wave(signal_of(points), amplitude, noise);
+     }},
+};
+
+// The type that `letter` names; none for a letter that names no wave.
+const WaveType* wave_type(char letter) {
+  for (const WaveType& type : kWaveTypes) {
+    if (type.letters.find(letter) != std::string_view::npos) return &type;
+  }
+  return nullptr;
 }
 
-void ask_pulse(int wave, std::int16_t points, double amplitude) {
-  const std::int16_t start = ask_integer("Wave #%d Enter pulse start bin (0 to %d) -> ", {wave, shown(points - 1)});
-  const std::int16_t length = ask_integer("Wave #%d Enter pulse length (1 to %d) -> ", {wave, shown(points - start)});
-  change_samples([&] { add_pulse(sample_buffer(), amplitude, start, length); });
+// The dialogue's questions after the file names: the number of points, the
+// number of waves, and each wave, asked by its type.
+const std::array<Question, 3>& synthesis_table() {
+  static const std::string points_account = "the number of points N, at most " + std::to_string(kSampleCapacity);
+  static const std::array<Question, 3> questions{{
+      {"POINTS", points_account, "Enter the number of points (max %d) -> "},
+      {"WAVES", "the number of waves to add", "Enter the number of waveforms to add --> "},
+      {"WAVE",
+       "each wave: its type (S, C, P or R), its amplitude and\n"
+       "for S and C its frequency bin, for P its start and length:\n"
+       "  S AMPLITUDE BIN, C AMPLITUDE BIN,\n"
+       "  P AMPLITUDE START LENGTH, R AMPLITUDE",
+       "\nWave #%d (S)ine, (C)osine, (P)ulse or (R)andom ? ", true},
+  }};
+  return questions;
 }
 
 // A script stops at a letter that names no wave. At a terminal the amplitude
 // is asked for before the letter is looked at, so a wasted wave still asks
 // for it.
-void ask_wave(int wave, std::int16_t points) {
-  constexpr std::string_view kTypePrompt = "\nWave #%d (S)ine, (C)osine, (P)ulse or (R)andom ? ";
-  const char letter = ask_letter(kTypePrompt, {wave});
-  if (!is_wave_letter(letter)) refuse_unless_typed(kTypePrompt, {wave}, {&letter, 1}, "is not S, C, P or R");
+void ask_wave(const Question& type_question, int wave, std::int16_t points) {
+  const char letter = ask_letter(type_question.prompt, {wave});
+  const WaveType* type = wave_type(letter);
+  if (type == nullptr) refuse_unless_typed(type_question.prompt, {wave}, {&letter, 1}, "is not S, C, P or R");
   const double amplitude = ask_real("Wave #%d Enter amplitude ---------------> ", {wave});
-  switch (letter) {
-    case 's':
-    case 'S': {
-      const double bin = ask_bin(wave, points);
-      change_samples([&] { add_sine_wave(signal_of(points), amplitude, bin); });
-      break;
-    }
-    case 'c':
-    case 'C': {
-      const double bin = ask_bin(wave, points);
-      change_samples([&] { add_cosine_wave(signal_of(points), amplitude, bin); });
-      break;
-    }
-    case 'p':
-    case 'P': ask_pulse(wave, points, amplitude); break;
-    case 'r':
-    case 'R': change_samples([&] { add_random_wave(signal_of(points), amplitude, noise); }); break;
-    default: show("Not S,C,P or R. You wasted that wave\n");
+  if (type == nullptr) {
+    show("Not S,C,P or R. You wasted that wave\n");
+    return;
   }
-}
-
-// The questions of a wave after its type: amplitude and bin, amplitude,
-// start and length, or the amplitude alone; none for a letter that names no
-// wave.
-std::size_t questions_after_type(char letter) {
-  switch (letter) {
-    case 's': case 'S': case 'c': case 'C': return 2;
-    case 'p': case 'P': return 3;
-    case 'r': case 'R': return 1;
-    default: return 0;
+  std::array<double, kMostWaveQuestions> replies{};
+  const std::span<const double> asked(replies.data(), type->after_amplitude.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const WaveQuestion& question = type->after_amplitude[i];
+    const int highest = question.highest(points, asked.first(i));
+    if (question.whole) {
+      replies[i] = ask_integer(question.prompt, {wave, highest});
+    } else {
+      replies[i] = ask_real(question.prompt, {wave, highest});
+    }
   }
+  change_samples([&] { type->add(points, amplitude, asked); });
 }
 
 }  // namespace
@@ -107,10 +151,10 @@ std::optional<std::size_t> first_unasked_synthesis_reply(std::span<const std::st
   const std::optional<std::int16_t> waves = integer_reply(replies[1]).value;
   if (!waves) return std::nullopt;
   for (int wave = 1; wave <= *waves && next < replies.size(); ++wave) {
-    const std::string& type = replies[next];
-    const std::size_t asked = type.size() == 1 ? questions_after_type(type[0]) : 0;
-    if (asked == 0) return std::nullopt;
-    next += 1 + asked;
+    const std::string& letter = replies[next];
+    const WaveType* type = letter.size() == 1 ? wave_type(letter[0]) : nullptr;
+    if (type == nullptr) return std::nullopt;
+    next += 2 + type->after_amplitude.size();  // the type, the amplitude and the rest
   }
   return next < replies.size() ? std::optional<std::size_t>(next) : std::nullopt;
 }
@@ -120,13 +164,16 @@ SampleBuffer& sample_buffer() {
   return samples;
 }
 
+std::span<const Question> synthesis_questions() { return synthesis_table(); }
+
 std::int16_t synthesis_dialogue() {
-  const std::int16_t points = ask_points();
-  const std::int16_t waves = ask_integer("Enter the number of waveforms to add --> ");
+  const auto& [points_question, waves_question, wave_question] = synthesis_table();
+  const std::int16_t points = ask_integer(points_question.prompt, {kSampleCapacity}, &kPointsRule);
+  const std::int16_t waves = ask_integer(waves_question.prompt);
   change_samples([&] { std::ranges::fill(signal_of(points), 0.0); });
   // A wasted wave uses up its number too. The counter is wider than the
   // 16-bit count, so it passes a count of 32767 and the questions end.
-  for (int wave = 1; wave <= waves; ++wave) ask_wave(wave, points);
+  for (int wave = 1; wave <= waves; ++wave) ask_wave(wave_question, wave, points);
   return points;
 }
 

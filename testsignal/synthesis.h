@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "common/dialogue/command_line.h"
+
 namespace ophryx {
 
 // The samples of the signal, at most 4096 points.
@@ -22,6 +24,10 @@ SampleBuffer& sample_buffer();
 // Random waves draw from the run's one noise generator. Gives N, which may
 // be 0 or less for a signal without points.
 std::int16_t synthesis_dialogue();
+
+// The questions of the synthesis dialogue, in the order asked: the number of
+// points, the number of waves, and the waves (asked again and again).
+std::span<const Question> synthesis_questions();
 
 // Of `replies`, given in the order the synthesis dialogue asks, the first
 // that it does not ask for; nothing when it asks for each of them, or when

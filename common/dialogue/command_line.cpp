@@ -1,5 +1,7 @@
 #include "common/dialogue/command_line.h"
 
+#include <string>
+
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/console/stop.h"
@@ -52,6 +54,39 @@ std::string with_name(std::string_view text, std::string_view name) {
   }
 }
 
+// The replies as the usage names them: "POINTS COS SIN HALF-COS HALF-SIN".
+std::string usage_words(std::span<const Question> questions) {
+  std::string words;
+  for (const Question& question : questions) {
+    if (!words.empty()) words += ' ';
+    words += question.repeated ? "[" + std::string(question.word) + " ...]" : std::string(question.word);
+  }
+  return words;
+}
+
+// One question of the help's list: its word, then its account, every line
+// of which starts in the same column.
+std::string list_entry(const Question& question, std::size_t word_width) {
+  const std::string indent(2 + word_width, ' ');
+  std::string entry = "  " + std::string(question.word);
+  entry.append(entry.size() < indent.size() ? indent.size() - entry.size() : 1, ' ');
+  for (std::size_t at = 0;;) {
+    const std::size_t end = question.account.find('\n', at);
+    entry += question.account.substr(at, end - at);
+    entry += '\n';
+    if (end == std::string_view::npos) return entry;
+    entry += indent;
+    at = end + 1;
+  }
+}
+
+std::string list_of_questions(const CommandLine& command_line) {
+  std::string list = "Asks, in this order:\n";
+  for (const Question& question : command_line.questions) list += list_entry(question, command_line.word_width);
+  const std::string limit = std::to_string(command_line.name_limit);
+  return list + "A file name has at most " + limit + " bytes: " + limit + " characters of ASCII, fewer of others.\n";
+}
+
 [[noreturn]] void stop_for_usage(std::string_view name, const std::string& problem) {
   write_error_output(std::string(name) + ": " + problem + "; try " + quoted(std::string(name) + " --help") + "\r\n");
   stop_program(2);
@@ -81,10 +116,10 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 std::string help_text(std::string_view name, const CommandLine& command_line) {
   const std::string program(name);
   const std::string usage = "Usage: " + program + "\n" +
-                            "       " + program + " [--check] [--] " + std::string(command_line.replies) + "\n" +
+                            "       " + program + " [--check] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
-  return render(usage + "\n" + std::string(command_line.questions) + "\n" + with_name(kHowRepliesAreGiven, name));
+  return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
 }
 
 void take_command_line(std::string_view name, const CommandLine& command_line, std::vector<std::string> arguments) {

@@ -10,13 +10,26 @@
 
 namespace ophryx {
 
+// A question as the usage, the help and the dialogue tell it.
+struct Question {
+  // Its reply as the usage and the help name it: "POINTS".
+  std::string_view word;
+  // The help's account of it; a line end starts a line under the first.
+  std::string_view account;
+  // What the dialogue shows to ask it (with the fields it renders).
+  std::string_view prompt;
+  // Asked again and again: "[WORD ...]" in the usage.
+  bool repeated = false;
+};
+
 // What a program tells of its questions for its command line.
 struct CommandLine {
-  // The replies in the order asked, as the usage names them:
-  // "POINTS COS SIN HALF-COS HALF-SIN".
-  std::string_view replies;
-  // The help's account of the questions, one line each, LF-ended.
-  std::string_view questions;
+  // In the order asked: the usage names them, the help lists them.
+  std::span<const Question> questions;
+  // The width that the help's list gives the words before the accounts.
+  std::size_t word_width;
+  // The most bytes of a file name, as the help tells it.
+  std::size_t name_limit;
   // The first of `replies` that no question asks for; nothing when each one
   // is asked for, or when a reply that decides what is asked cannot be used
   // (the run then refuses it).
