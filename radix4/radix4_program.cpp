@@ -47,8 +47,7 @@ const IntegerRule kLengthRule{
 const std::string kLengthAccount = "the FFT length N: " + lengths_in_words("or");
 const Question kLengthQuestion{"LENGTH", kLengthAccount, "\n Enter the FFT length: "};
 
-// The questions in their order, each pass once its tables are named; the
-// program closes each table it asked for once the pass has written it.
+// The questions in their order, each pass once its tables are named.
 void questions_and_passes(const Radix4Program& program, double pi) {
   const auto& [cosine_twiddle_question, sine_twiddle_question, cosine_coefficient_question,
                sine_coefficient_question] = program.table_questions;
@@ -57,9 +56,7 @@ void questions_and_passes(const Radix4Program& program, double pi) {
 
   TableFile& cosine_twiddles = ask_table_file(cosine_twiddle_question.prompt, kNameLimit);
   TableFile& sine_twiddles = ask_table_file(sine_twiddle_question.prompt, kNameLimit);
-  radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);
-  close_table_file(cosine_twiddles);
-  close_table_file(sine_twiddles);
+  radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);  // closes both
 
   TableFile& cosine_coefficients = ask_table_file(cosine_coefficient_question.prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(sine_coefficient_question.prompt, kNameLimit);

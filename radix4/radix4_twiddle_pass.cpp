@@ -56,6 +56,8 @@ void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, Table
     write_twiddle(cosines, sines, (r * step3).to_double());
     write_twiddle(cosines, sines, (r * step2).to_double());
   }
+  close_table_file(cosines);
+  close_table_file(sines);
 }
 
 }  // namespace ophryx

@@ -19,8 +19,8 @@ std::unique_ptr<std::int16_t[]> allocate_bitrev(std::int16_t entries);
 // Allocates the bitrev array of `half` entries (kept until the program ends),
 // shows the "Thinking" message, then writes for each of the half / 4
 // bit-reversed indices r the cosines to `cosines` and the sines to `sines`
-// of r×θ, r×3θ and r×2θ, with θ = 2π / half. The files stay open: the
-// program that asked for them closes them. When the allocation fails it
+// of r×θ, r×3θ and r×2θ, with θ = 2π / half; then closes `cosines`, then
+// `sines` (the one pass that closes its files). When the allocation fails it
 // shows why and stops the run with status 1; a half length of 0 ends in the
 // divide-by-zero stop.
 void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, TableFile& sines,

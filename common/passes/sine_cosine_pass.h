@@ -12,8 +12,8 @@ namespace ophryx {
 // angle r × step, stored as a double; its sine to the sine-side file, then
 // its cosine to the cosine-side file, each times `scale` when one is given
 // (the scale multiplies the value, never the angle); then the progress line
-// with r and both values. Like every pass it leaves the files open: the
-// program that asked for them closes them.
+// with r and both values. It leaves the files open: the program closes
+// them (only the radix-4 twiddle pass closes its own).
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale);
 
