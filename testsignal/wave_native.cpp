@@ -2,6 +2,7 @@
 // common/arithmetic/native_extended.h), each run given back to `Extended`
 // where an x87 fault flag was raised. Where that header has no native path,
 // the accelerators at the end of this file always decline.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -40,21 +41,10 @@ std::array<double, kNativeCapacity>& wave_values() {
 
 bool fits_native_blocks(std::span<const double> signal) { return signal.size() <= kNativeCapacity; }
 
-// A plain loop, not turned into a call of memcpy: the library's block copy
-// (rep movsb) was several times slower for these 32 KiB blocks.
-#ifdef __clang__
-__attribute__((no_builtin("memcpy")))
-#else
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-#endif
-void copy_entries(std::span<const double> from, double* to) {
-  for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i];
-}
-
-void save_entries(std::span<const double> signal) { copy_entries(signal, saved_entries().data()); }
+void save_entries(std::span<const double> signal) { std::ranges::copy(signal, saved_entries().begin()); }
 
 void restore_entries(std::span<double> signal) {
-  copy_entries(std::span<const double>(saved_entries().data(), signal.size()), signal.data());
+  std::copy_n(saved_entries().begin(), signal.size(), signal.begin());
 }
 
 // Whether every argument x = (((i × bin) × pi) × 2) / N, 0 <= i < N, lies

@@ -126,13 +126,7 @@ TEST(Waves, RandomWavesDrawTwoNoiseValuesPerPoint) {
   EXPECT_EQ(used.next(), fresh.next());
 }
 
-// --- The accelerators against the references -----------------------------
-
-#ifdef OPHRYX_MPFR_ARITHMETIC
-constexpr bool kShortcutsBuilt = false;
-#else
-constexpr bool kShortcutsBuilt = true;
-#endif
+// --- The native path against the references ----------------------------
 
 #ifdef OPHRYX_NATIVE_EXTENDED
 bool native_built() { return native_extended_usable(); }
@@ -172,7 +166,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b, std::
 // operand), amplitudes that are subnormal or zero, a bin of zero and
 // negative bins, and 4097 points, one more than the native path's blocks
 // hold. The seed is fixed.
-TEST(WavesAgainstSteps, ShortcutsAndNativePathGiveTheSameBits) {
+TEST(WavesAgainstSteps, NativePathGivesTheSameBits) {
   const NativeSwitches switches;
   constexpr std::uint64_t kSeed = 4096;
   std::mt19937_64 random(kSeed);
@@ -216,17 +210,9 @@ enum class Computation { sine, cosine, random };
 constexpr Computation kComputations[] = {Computation::sine, Computation::cosine, Computation::random};
 const char* name_of(Computation c) { return c == Computation::sine ? "sine" : c == Computation::cosine ? "cosine" : "random"; }
 
-struct Accelerator {
-  const char* name;
-  bool built;  // false where the build has only its stand-in, which always declines
-  bool (*sinusoid)(Sinusoid, std::span<double>, double, double);
-  bool (*random)(std::span<double>, double, NoiseGenerator&);
-};
-
-bool accelerate(const Accelerator& a, Computation c, std::span<double> signal, double amplitude, double bin,
-                NoiseGenerator& noise) {
-  if (c == Computation::random) return a.random(signal, amplitude, noise);
-  return a.sinusoid(c == Computation::sine ? Sinusoid::sine : Sinusoid::cosine, signal, amplitude, bin);
+bool natively(Computation c, std::span<double> signal, double amplitude, double bin, NoiseGenerator& noise) {
+  if (c == Computation::random) return add_random_natively(signal, amplitude, noise);
+  return add_sinusoid_natively(c == Computation::sine ? Sinusoid::sine : Sinusoid::cosine, signal, amplitude, bin);
 }
 
 void by_steps(Computation c, std::span<double> signal, double amplitude, double bin, NoiseGenerator& noise) {
@@ -258,7 +244,7 @@ bool same_noise(NoiseGenerator a, NoiseGenerator b) {
 
 struct AcceleratorCase {
   std::string what;
-  bool ordinary;  // every accelerator built here must take it
+  bool ordinary;  // the native path, where it is built, must take it
   int points;
   double amplitude, bin;
   int subnormal_entry = -1;  // the entry set to a subnormal, if any
@@ -266,7 +252,7 @@ struct AcceleratorCase {
 
 // Ordinary cases drawn from a fixed seed (single-precision bins and
 // amplitudes, as the programs read them, on signals already holding
-// values), then the cases where an accelerator may or must decline.
+// values), then the cases where the native path may or must decline.
 std::vector<AcceleratorCase> accelerator_cases(std::uint64_t seed) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<float> bins(-2100.0f, 2100.0f), amplitudes(-2.0f, 2.0f);
@@ -277,8 +263,7 @@ std::vector<AcceleratorCase> accelerator_cases(std::uint64_t seed) {
     }
   }
   const AcceleratorCase hard[] = {
-      // 0.3 has a 53-bit odd part, 4095 12 bits: i b leaves 64 bits
-      {"bin 0.3 on 4096 points (the shortcuts' 64-bit product)", false, 4096, 0.75, 0.3},
+      {"bin 0.3 on 4096 points (a 53-bit odd part)", false, 4096, 0.75, 0.3},
       // 8 × 4096 × 65536 = 2^31
       {"bin 65536 on 4096 points (the native range bound)", false, 4096, 0.75, 65536.0},
       {"bin 0", false, 1000, 0.75, 0.0},
@@ -301,57 +286,47 @@ std::vector<double> starting_signal(const AcceleratorCase& c, std::uint64_t seed
   return signal;
 }
 
-// Every accelerator, called alone, against its reference: where it takes a
+// The native path, called alone, against the steps: where it takes a
 // case, the entries and the noise bit for bit as the steps leave them;
-// where it declines, both as they were. Each built accelerator must take
+// where it declines, both as they were. Where it is built it must take
 // every ordinary case (one that always declined would pass the bit checks
-// alone). Then, with every native run made to report a fault, the native
-// accelerators must give their work back untouched and the waves as the
-// programs add them must still come out as the steps give them, from the
-// integer shortcuts or, where those decline too, from the steps.
+// alone). Then, with every native run made to report a fault, it must give
+// its work back untouched and the waves as the programs add them must
+// still come out as the steps give them.
 TEST(WaveAccelerators, MatchTheReferencesTakeOrdinaryCasesAndFallBack) {
   const NativeSwitches switches;
   constexpr std::uint64_t kSeed = 20240917;
-  const Accelerator accelerators[] = {
-      {"integer shortcuts", kShortcutsBuilt, add_sinusoid_by_shortcuts, add_random_by_shortcuts},
-      {"native x87", native_built(), add_sinusoid_natively, add_random_natively},
-  };
+  const bool built = native_built();
   const std::vector<AcceleratorCase> cases = accelerator_cases(kSeed);
   struct Count {
     int taken = 0, declined = 0;
   };
-  Count ordinary[std::size(accelerators)][std::size(kComputations)];
+  Count ordinary[std::size(kComputations)];
 
   for (const AcceleratorCase& c : cases) {
     const std::vector<double> start = starting_signal(c, kSeed);
     const NoiseGenerator noise_start = noise_after(c.points);
     for (std::size_t k = 0; k < std::size(kComputations); ++k) {
       const Computation computation = kComputations[k];
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.what << ", amplitude " << c.amplitude
+                                      << ", bin " << c.bin << ", " << name_of(computation));
       std::vector<double> expected = start;
       NoiseGenerator expected_noise = noise_start;
       by_steps(computation, expected, c.amplitude, c.bin, expected_noise);
-      for (std::size_t a = 0; a < std::size(accelerators); ++a) {
-        SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.what << ", amplitude " << c.amplitude
-                                        << ", bin " << c.bin << ", " << name_of(computation) << ", "
-                                        << accelerators[a].name);
-        std::vector<double> got = start;
-        NoiseGenerator noise = noise_start;
-        const bool taken = accelerate(accelerators[a], computation, got, c.amplitude, c.bin, noise);
-        std::string where;
-        EXPECT_TRUE(same_bits(got, taken ? expected : start, where)) << where << (taken ? ", taken" : ", declined");
-        EXPECT_TRUE(same_noise(noise, taken ? expected_noise : noise_start));
-        if (c.ordinary) ++(taken ? ordinary[a][k].taken : ordinary[a][k].declined);
-      }
+      std::vector<double> got = start;
+      NoiseGenerator noise = noise_start;
+      const bool taken = natively(computation, got, c.amplitude, c.bin, noise);
+      std::string where;
+      EXPECT_TRUE(same_bits(got, taken ? expected : start, where)) << where << (taken ? ", taken" : ", declined");
+      EXPECT_TRUE(same_noise(noise, taken ? expected_noise : noise_start));
+      if (c.ordinary) ++(taken ? ordinary[k].taken : ordinary[k].declined);
     }
   }
-  for (std::size_t a = 0; a < std::size(accelerators); ++a) {
-    for (std::size_t k = 0; k < std::size(kComputations); ++k) {
-      const Count& n = ordinary[a][k];
-      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << accelerators[a].name << ", "
-                                      << name_of(kComputations[k]) << ": " << n.taken << " ordinary cases taken, "
-                                      << n.declined << " declined");
-      EXPECT_EQ(accelerators[a].built ? n.declined : n.taken, 0);
-    }
+  for (std::size_t k = 0; k < std::size(kComputations); ++k) {
+    const Count& n = ordinary[k];
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << name_of(kComputations[k]) << ": " << n.taken
+                                    << " ordinary cases taken, " << n.declined << " declined");
+    EXPECT_EQ(built ? n.declined : n.taken, 0);
   }
 
   force_faults(true);
@@ -368,8 +343,8 @@ TEST(WaveAccelerators, MatchTheReferencesTakeOrdinaryCasesAndFallBack) {
 
       std::vector<double> given_back = start;
       NoiseGenerator native_noise = noise_start;
-      EXPECT_FALSE(accelerate(accelerators[1], computation, given_back, c.amplitude, c.bin, native_noise));
-      EXPECT_TRUE(same_bits(given_back, start, where)) << where << " of the native accelerator's signal";
+      EXPECT_FALSE(natively(computation, given_back, c.amplitude, c.bin, native_noise));
+      EXPECT_TRUE(same_bits(given_back, start, where)) << where << " of the native path's signal";
       EXPECT_TRUE(same_noise(native_noise, noise_start));
 
       std::vector<double> got = start;
