@@ -133,7 +133,7 @@ Claim claim_file(int keeper, long& holder);
 // with the new count stored before the delay ends, so that a stop knows
 // what the system has. Where a write may wait (`may_wait`: a pipe, a FIFO,
 // a terminal), the file is first waited for outside the delay, where a stop
-// can come: a stalled reader cannot hold one up.
+// can come: a stalled reader cannot keep one waiting.
 bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait);
 
 // The same for bytes that no stop needs to account for: console text.

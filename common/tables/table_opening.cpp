@@ -37,7 +37,7 @@ std::vector<CreatedTable> created_tables;
 
 std::atomic<bool>& names_kept() { return run_state().tables.names_kept; }
 
-auto& temporaries() { return run_state().tables.temporaries; }
+decltype(TablesState::temporaries)& temporaries() { return run_state().tables.temporaries; }
 
 std::size_t keep_temporary(const std::string& path, int fd) {
   for (std::size_t i = 0; i < temporaries().size(); ++i) {
@@ -156,8 +156,8 @@ struct Opened {
 };
 
 // The named file itself, created or emptied at once. A regular file's name
-// is claimed before the file is opened, so that a name another run holds is
-// never created. From its publishing on, a stop names the table.
+// is claimed before the file is opened, so that a name another run has
+// claimed is never created. From its publishing on, a stop names the table.
 Opened open_in_place(const std::string& path, std::string& reason, const Publisher& publisher) {
   std::optional<platform::PlacedName> placed;
   std::intptr_t name_claim = -1;
@@ -186,7 +186,7 @@ Opened open_in_place(const std::string& path, std::string& reason, const Publish
   }
   if (!reason.empty()) {
     if (published) {
-      publisher.withdraw();  // the claim held, the emptying failed
+      publisher.withdraw();  // claimed, but the emptying failed
     } else {
       platform::close_file(fd);
     }
