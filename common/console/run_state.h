@@ -48,7 +48,7 @@ struct TemporaryNameRecord {
 
 // The run's tables: how they are made, the records that a stop reads.
 struct TablesState {
-  static constexpr std::size_t kMostOpen = 4;  // the programs have at most two open at once
+  static constexpr std::size_t kMostOpen = 4;  // the programs have at most two open at once; the rest is margin
   bool checking = false;                       // --check: compared with the files, never written
   bool writing_aside = false;                  // the argument form: put in place at the run's end
   bool all_matched = true;                     // every table checked so far matched its file

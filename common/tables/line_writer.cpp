@@ -11,8 +11,9 @@ namespace ophryx {
 
 void LineWriter::start(int fd, const std::string& name, bool regular, bool aside) {
   name_ = name;
+  constexpr std::size_t kRoom = OpenTableRecord::kShownNameSize;
   std::string shown = escaped(name);
-  if (shown.size() >= OpenTableRecord::kShownNameSize) shown = shown.substr(0, OpenTableRecord::kShownNameSize - 4) + "...";
+  if (shown.size() >= kRoom) shown = shown.substr(0, kRoom - 4) + "...";
   std::copy(shown.begin(), shown.end(), record_.shown_name);
   record_.shown_name_size = shown.size();
   record_.regular = regular;

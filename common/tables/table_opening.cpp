@@ -324,8 +324,9 @@ void put_tables_in_place() {
   for (CreatedTable& table : created_tables) {
     if (table.aside < 0) continue;
     close_kept(table.old_claim);  // Windows renames no file that is open
-    const std::string temporary =
-        table.temporary == CreatedTable::kNoTemporary ? std::string() : std::string(temporaries()[table.temporary].path);
+    const std::string temporary = table.temporary == CreatedTable::kNoTemporary
+                                      ? std::string()
+                                      : std::string(temporaries()[table.temporary].path);
     std::string reason;
     const std::string named = platform::name_aside(table.aside, temporary, table.placement, reason);
     if (table.aside < 0 && table.temporary != CreatedTable::kNoTemporary) {
