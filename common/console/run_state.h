@@ -88,9 +88,10 @@ struct RunState {
 
 RunState& run_state();
 
-inline std::string_view program_name() { return run_state().program_name; }
-inline void set_program_name(std::string_view name) { run_state().program_name = name; }
-inline bool dry_run() { return run_state().dry_run; }
-inline void set_dry_run(bool dry) { run_state().dry_run = dry; }
+// The two that most parts ask for, by name.
+std::string_view program_name();
+void set_program_name(std::string_view name);
+bool dry_run();
+void set_dry_run(bool dry);
 
 }  // namespace ophryx
