@@ -11,15 +11,6 @@ namespace ophryx {
 
 namespace {
 
-// Writes as much of `bytes` as the system takes.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long written = platform::write_some(fd, bytes.data(), bytes.size());
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
@@ -33,7 +24,7 @@ class ConsoleOutput {
   }
 
   void flush() {
-    write_all(platform::kOutput, pending_);  // a closed or full console loses its text, never the tables
+    platform::write_all(platform::kOutput, pending_);  // a closed or full console loses its text, never the tables
     pending_.clear();
   }
 
@@ -144,10 +135,10 @@ void show_early_end(std::string_view text) {
 
 void write_result(std::string_view text) {
   flush_console();
-  write_all(platform::kOutput, text);
+  platform::write_all(platform::kOutput, text);
 }
 
-void write_error_output(std::string_view text) { write_all(platform::kErrorOutput, text); }
+void write_error_output(std::string_view text) { platform::write_all(platform::kErrorOutput, text); }
 
 std::string escaped(std::string_view text) {
   static constexpr char kOctal[] = "01234567";

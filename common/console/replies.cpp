@@ -318,17 +318,4 @@ Reply<float> convert_real(std::string_view text) {
   return {static_cast<float>(value), NoReply::end_of_input, {}};
 }
 
-namespace {
-
-ReplyStream console_stream(platform::kInput);
-
-}  // namespace
-
-ReplyReader& console_replies() {
-  static ReplyReader reader(console_stream);
-  return reader;
-}
-
-void give_back_unread_replies() { console_stream.give_back_unread(); }
-
 }  // namespace ophryx

@@ -146,7 +146,8 @@ Reply<std::int16_t> integer_reply(std::string_view text);
 Reply<float> convert_real(std::string_view text);
 
 // The console's reader, on the standard input, or on the arguments once
-// `take_command_line` has given them to it.
+// `take_command_line` has given them to it; part of the run's state
+// (run_state.h), where these two are defined.
 ReplyReader& console_replies();
 
 // Gives back to the standard input what the console's reader read ahead and

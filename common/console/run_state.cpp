@@ -1,22 +1,22 @@
 #include "common/console/run_state.h"
 
-#include <string>
-
 namespace ophryx {
 
-namespace {
+RunState& run_state() {
+  static RunState* const state = new RunState;  // never destroyed: see run_state.h
+  return *state;
+}
 
-std::string name_of_program = "OPHRYX";
-bool running_dry = false;
+std::string_view program_name() { return run_state().program_name; }
 
-}  // namespace
+void set_program_name(std::string_view name) { run_state().program_name = name; }
 
-std::string_view program_name() { return name_of_program; }
+bool dry_run() { return run_state().dry_run; }
 
-void set_program_name(std::string_view name) { name_of_program = name; }
+void set_dry_run(bool dry) { run_state().dry_run = dry; }
 
-bool dry_run() { return running_dry; }
+ReplyReader& console_replies() { return run_state().replies; }
 
-void set_dry_run(bool dry) { running_dry = dry; }
+void give_back_unread_replies() { run_state().reply_stream.give_back_unread(); }
 
 }  // namespace ophryx

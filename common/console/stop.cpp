@@ -13,15 +13,6 @@ namespace ophryx {
 
 namespace {
 
-std::array<void (*)(), 2> actions{};  // the table files, the replies
-
-void (*request_action)(StopReport&) = nullptr;
-
-// Whether the error output is a terminal, where the message starts on a
-// line of its own (after the "^C" that the terminal shows); asked once, as
-// the request's handler may not.
-bool errors_on_terminal = false;
-
 // The trapped faults as the run-time error code M61nn numbers them, and
 // their texts.
 struct TrappedFault {
@@ -50,13 +41,14 @@ TrappedFault trapped(ArithmeticFault fault) {
 
 // Where a request interrupts the run: nothing here allocates.
 void stop_at_request(const char* request) {
+  const StopRegistry& registry = run_state().stop;
   StopReport report;
-  if (errors_on_terminal) report.append("\r\n");
+  if (registry.errors_on_terminal) report.append("\r\n");
   report.append(program_name());
   report.append(": stopped by ");
   report.append(request);
   report.append("; ");
-  if (request_action != nullptr) request_action(report);
+  if (registry.on_request != nullptr) registry.on_request(report);
   report.append("\r\n");
   // Lost when the error output takes nothing (a full pipe nobody reads).
   platform::write_in_stop(platform::kErrorOutput, report.text().data(), report.text().size());
@@ -65,7 +57,7 @@ void stop_at_request(const char* request) {
 }  // namespace
 
 void at_stop(void (*action)()) {
-  for (auto& slot : actions) {
+  for (auto& slot : run_state().stop.actions) {
     if (slot == action) return;
     if (slot == nullptr) {
       slot = action;
@@ -77,8 +69,8 @@ void at_stop(void (*action)()) {
 }
 
 void stop_program(int status) {
-  platform::hold_stop_requests();  // the tables are being closed already: a request ends the run at once
-  for (auto action : actions) {
+  platform::end_at_any_stop_request();  // the tables are being closed already
+  for (auto action : run_state().stop.actions) {
     if (action != nullptr) action();
   }
   flush_console();
@@ -113,8 +105,8 @@ void StopReport::append(std::int64_t number) {
 }
 
 void stop_on_request(void (*action)(StopReport& report)) {
-  request_action = action;
-  errors_on_terminal = platform::is_terminal(platform::kErrorOutput);
+  run_state().stop.on_request = action;
+  run_state().stop.errors_on_terminal = platform::is_terminal(platform::kErrorOutput);
   platform::on_stop_request(stop_at_request);
 }
 

@@ -77,7 +77,7 @@ TEST(StopDeathTest, ASecondRequestEndsTheRunAtOnce) {
   EXPECT_EXIT(
       {
         stop_on_request(tell_stage);
-        platform::hold_stop_requests();
+        platform::end_at_any_stop_request();
         std::raise(SIGHUP);
       },
       ::testing::KilledBySignal(SIGHUP), "^$");

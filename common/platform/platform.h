@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What differs between POSIX systems and Windows, and nothing else: the rest
@@ -61,13 +63,13 @@ void on_stop_request(void (*stop)(const char* request));
 // From now on a request ends the run at once, as a second request does (for
 // the early stops, which are closing the tables already and must not wait
 // for ever on one whose reader has stalled).
-void hold_stop_requests();
+void end_at_any_stop_request();
 
 // Between these two a request waits, at no cost of a system call: the run
 // is handing a table's bytes to the system and recording what it took,
 // which `stop` must know. Only writes that do not wait for room belong in
-// between: to a regular file, or to another once `wait_for_room` has told
-// it has room. A request that came meanwhile is acted on by
+// between: to a regular file, or to another once it has been waited for
+// (see `write_all`). A request that came meanwhile is acted on by
 // `allow_stop_requests`, which then does not return; it interrupts a write
 // that waits after all, and a second one ends the run.
 void delay_stop_requests();
@@ -111,33 +113,38 @@ int open_for_writing(const std::string& path, std::string& reason, bool& created
 // folder too), and -1 with `other_kind` set for another kind of file.
 int open_for_reading(const std::string& path, std::string& reason, bool& other_kind);
 
-// A second descriptor of the same open file, for holding its identity and
+// A second descriptor of the same open file, which keeps its identity and
 // its claim to the end of the run; -1 when the system refuses.
-int hold_file(int fd);
+int second_descriptor(int fd);
 
 // Whether this run now has the claim to a regular file (an advisory lock of
-// the whole file held through `held`, a descriptor from `hold_file`): claimed,
+// the whole file kept through `keeper`, a descriptor from `second_descriptor`): claimed,
 // claimed by another running program (`holder` is its process id, or 0 when
 // the system does not tell), not possible on this file system, where the
 // file is used unclaimed, or refused for want of resources (errno tells
 // why: too many open files, say).
 enum class Claim { claimed, taken, unsupported, failed };
-Claim claim_file(int held, long& holder);
+Claim claim_file(int keeper, long& holder);
 
-// Writes from `bytes`: the count the system took, or -1 with errno set.
-// A write interrupted by a signal is started again, and one to a
-// non-blocking file that has no room yet waits until it has.
-long write_some(int fd, const char* bytes, std::size_t size);
+// Hands all of `bytes` to the system, one write after another; false, with
+// errno set, when it refuses (EIO: a write took nothing). `taken` is the
+// count the system has of `bytes`: the writing starts after it, and each
+// write is made between `delay_stop_requests` and `allow_stop_requests`
+// with the new count stored before the delay ends, so that a stop knows
+// what the system has. Where a write may wait (`may_wait`: a pipe, a FIFO,
+// a terminal), the file is first waited for outside the delay, where a stop
+// can come: a stalled reader cannot keep one waiting.
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait);
+
+// The same for bytes that no stop needs to account for: console text.
+inline bool write_all(int fd, std::string_view bytes) {
+  std::atomic<std::size_t> taken{0};
+  return write_all(fd, bytes.data(), bytes.size(), taken, true);
+}
 
 // One write from `bytes`, never started again: the count the system took,
-// or -1 with errno set (EAGAIN: a non-blocking file has no room yet; EINTR:
-// a signal came first).
+// or -1 with errno set.
 long write_once(int fd, const char* bytes, std::size_t size);
-
-// Waits until a write to `fd` would take something or fail: at once for a
-// regular file; a pipe then takes up to PIPE_BUF bytes without waiting. A
-// signal may end the wait early. Nothing on Windows.
-void wait_for_room(int fd);
 
 // Writes all of `bytes` where `on_stop_request`'s callback runs, never
 // waiting long: a file that takes nothing for a fifth of a second (a full
@@ -223,11 +230,11 @@ inline std::string claim_key(const PlacedName& name) {
 
 // Claims a name in its folder for the rest of the run, whether or not a
 // file of that name exists, without creating anything there: a name that
-// another running program of the suite has claimed is `taken`. `held` keeps
+// another running program of the suite has claimed is `taken`. `keeper` keeps
 // the claim until `release_name` or the end of the run, however it ends; -1
 // when the system offers no such claim (`unsupported`).
-Claim claim_name(const PlacedName& name, std::intptr_t& held);
-void release_name(std::intptr_t held);
+Claim claim_name(const PlacedName& name, std::intptr_t& keeper);
+void release_name(std::intptr_t keeper);
 
 // Opens a new file without a name for writing in the folder of `path`
 // (Linux's O_TMPFILE), with the access rights of the file `path` names if

@@ -90,7 +90,8 @@ sigset_t acted_on;
 std::atomic<bool> delaying{false};
 std::atomic<int> delayed{0};
 std::atomic<int> delayed_again{0};
-// Set once a stop is under way, or held: a request then ends the run at
+// Set once a stop is under way, or by `end_at_any_stop_request`: a request
+// then ends the run at
 // once.
 std::atomic<bool> ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -237,7 +238,7 @@ void on_stop_request(void (*stop)(const char* request)) {
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
-void hold_stop_requests() { ending.store(true); }
+void end_at_any_stop_request() { ending.store(true); }
 
 // The handler interrupts this very thread: the compiler's order is all that
 // counts, which the signal fences keep.
@@ -360,7 +361,7 @@ std::vector<std::string> program_arguments(int count, char** words) {
   return count > 1 ? std::vector<std::string>(words + 1, words + count) : std::vector<std::string>();
 }
 
-int hold_file(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+int second_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 namespace {
 
@@ -384,17 +385,17 @@ long waiting_for(int fd, short events, Transfer transfer) {
 #ifdef F_OFD_SETLK
 // Linux's open file description lock of the whole file; nothing where the
 // kernel has none.
-std::optional<Claim> claim_by_description_lock(int held, long& holder) {
+std::optional<Claim> claim_by_description_lock(int keeper, long& holder) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
-  if (::fcntl(held, F_OFD_SETLK, &lock) == 0) return Claim::claimed;
+  if (::fcntl(keeper, F_OFD_SETLK, &lock) == 0) return Claim::claimed;
   if (errno == EAGAIN || errno == EACCES) {
     struct flock other {};
     other.l_type = F_WRLCK;
     other.l_whence = SEEK_SET;
     // An open file description lock tells no process (-1); a classic one does.
-    if (::fcntl(held, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_pid > 0) holder = other.l_pid;
+    if (::fcntl(keeper, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_pid > 0) holder = other.l_pid;
     return Claim::taken;
   }
   if (errno != EINVAL) return Claim::unsupported;
@@ -408,23 +409,12 @@ std::optional<Claim> claim_by_description_lock(int, long&) { return std::nullopt
 
 // A lock of the open file, not of the process (Linux's open file
 // description locks, or flock elsewhere): closing the descriptor that wrote
-// the table keeps it, since `held` still refers to the same open file.
-Claim claim_file(int held, long& holder) {
+// the table keeps it, since `keeper` still refers to the same open file.
+Claim claim_file(int keeper, long& holder) {
   holder = 0;
-  if (const std::optional<Claim> claim = claim_by_description_lock(held, holder)) return *claim;
-  if (::flock(held, LOCK_EX | LOCK_NB) == 0) return Claim::claimed;
+  if (const std::optional<Claim> claim = claim_by_description_lock(keeper, holder)) return *claim;
+  if (::flock(keeper, LOCK_EX | LOCK_NB) == 0) return Claim::claimed;
   return errno == EWOULDBLOCK ? Claim::taken : Claim::unsupported;
-}
-
-long write_some(int fd, const char* bytes, std::size_t size) {
-  return waiting_for(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
-}
-
-long write_once(int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
-
-void wait_for_room(int fd) {
-  pollfd ready{fd, POLLOUT, 0};
-  ::poll(&ready, 1, -1);
 }
 
 namespace {
@@ -437,33 +427,70 @@ std::int64_t milliseconds_now() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// The one loop that hands bytes to the system, for the run and for its
+// stop: each write at most `most` bytes, made between a delay of stop
+// requests, and what the system took stored in `taken` before the delay
+// ends. `room(taken)` is asked before each write, outside the delay, and
+// gives false to give up.
+template <typename Room>
+bool write_in_steps(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, std::size_t most,
+                    Room room) {
+  std::size_t done = taken.load(std::memory_order_relaxed);
+  while (done < size) {
+    if (!room(done)) return false;
+    delay_stop_requests();
+    const ssize_t written = ::write(fd, bytes + done, std::min(size - done, most));
+    const int error = errno;
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      taken.store(done, std::memory_order_release);
+    }
+    allow_stop_requests();
+    if (written > 0) continue;
+    if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) continue;
+    errno = written == 0 ? EIO : error;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// A pipe with room takes up to PIPE_BUF bytes without waiting; a signal may
+// end the wait early, and the write then comes round again.
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait) {
+  return write_in_steps(fd, bytes, size, taken, size, [&](std::size_t) {
+    if (may_wait) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    }
+    return true;
+  });
+}
+
+long write_once(int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
 
 // The descriptor may be shared with other processes (the error output), so
 // it is never made non-blocking: each write waits for room first, and takes
 // at most PIPE_BUF bytes, which a pipe with room takes at once.
 std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
+  std::atomic<std::size_t> taken{0};
+  std::size_t seen = 0;
   std::int64_t give_up = milliseconds_now() + kStopWaitMilliseconds;
-  while (done < size) {
-    const std::int64_t left = give_up - milliseconds_now();
-    pollfd ready{fd, POLLOUT, 0};
-    const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    delay_stop_requests();  // a second request waits for this short write, which cannot wait for room
-    const ssize_t written = ::write(fd, bytes + done, std::min<std::size_t>(size - done, PIPE_BUF));
-    const int error = errno;
-    allow_stop_requests();
-    errno = error;
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
+  write_in_steps(fd, bytes, size, taken, PIPE_BUF, [&](std::size_t done) {
+    if (done != seen) {  // the time to wait counts from the last write that took something
+      seen = done;
       give_up = milliseconds_now() + kStopWaitMilliseconds;
-    } else if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      break;
     }
-  }
-  return done;
+    for (;;) {
+      const std::int64_t left = give_up - milliseconds_now();
+      pollfd ready{fd, POLLOUT, 0};
+      const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      return polled > 0;
+    }
+  });
+  return taken.load(std::memory_order_relaxed);
 }
 
 long read_some(int fd, char* buffer, std::size_t size) {
@@ -527,8 +554,8 @@ std::optional<PlacedName> placed_name(const std::string& path) {
 #ifdef __linux__
 // An abstract socket address: a name that holds nothing on disk, freed by
 // the system when its descriptor closes, at any end of the run.
-Claim claim_name(const PlacedName& name, std::intptr_t& held) {
-  held = -1;
+Claim claim_name(const PlacedName& name, std::intptr_t& keeper) {
+  keeper = -1;
   const std::string key = "ophryx-tables claim " + claim_key(name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -538,7 +565,7 @@ Claim claim_name(const PlacedName& name, std::intptr_t& held) {
                                                                                               : Claim::unsupported;
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-    held = fd;
+    keeper = fd;
     return Claim::claimed;
   }
   const int error = errno;
@@ -546,14 +573,14 @@ Claim claim_name(const PlacedName& name, std::intptr_t& held) {
   return error == EADDRINUSE ? Claim::taken : Claim::unsupported;
 }
 #else
-Claim claim_name(const PlacedName&, std::intptr_t& held) {
-  held = -1;
+Claim claim_name(const PlacedName&, std::intptr_t& keeper) {
+  keeper = -1;
   return Claim::unsupported;
 }
 #endif
 
-void release_name(std::intptr_t held) {
-  if (held >= 0) ::close(static_cast<int>(held));
+void release_name(std::intptr_t keeper) {
+  if (keeper >= 0) ::close(static_cast<int>(keeper));
 }
 
 std::string temporary_beside(const std::string& path, unsigned attempt) {

@@ -37,7 +37,7 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// Claims the file of `held`, a descriptor from `hold_file`.
+// Claims the file of `held`, a descriptor from `second_descriptor`.
 Claim claim(const Descriptor& held) {
   EXPECT_GE(held.fd(), 0);
   long holder = -1;
@@ -48,12 +48,12 @@ TEST(PlatformClaim, IsTakenThroughAnotherOpenAlsoAfterTheWriterIsClosed) {
   testing::TempFolder folder;
   const auto table = folder / "table";
   Descriptor writer(table);
-  const Descriptor held(hold_file(writer.fd()));
+  const Descriptor held(second_descriptor(writer.fd()));
   ASSERT_EQ(claim(held), Claim::claimed);
   for (const bool writer_open : {true, false}) {
     if (!writer_open) writer.close();  // `held` keeps the claim
     const Descriptor other(table);
-    EXPECT_EQ(claim(Descriptor(hold_file(other.fd()))), Claim::taken) << "writer open: " << writer_open;
+    EXPECT_EQ(claim(Descriptor(second_descriptor(other.fd()))), Claim::taken) << "writer open: " << writer_open;
   }
 }
 
@@ -62,11 +62,11 @@ TEST(PlatformClaim, EndsWhenTheHolderIsClosed) {
   const auto table = folder / "table";
   {
     const Descriptor writer(table);
-    const Descriptor held(hold_file(writer.fd()));
+    const Descriptor held(second_descriptor(writer.fd()));
     ASSERT_EQ(claim(held), Claim::claimed);
   }
   const Descriptor next(table);
-  EXPECT_EQ(claim(Descriptor(hold_file(next.fd()))), Claim::claimed);
+  EXPECT_EQ(claim(Descriptor(second_descriptor(next.fd()))), Claim::claimed);
 }
 
 TEST(PlatformFile, PositionIsTheCountOfBytesWritten) {
@@ -78,7 +78,7 @@ TEST(PlatformFile, PositionIsTheCountOfBytesWritten) {
     ASSERT_EQ(file_position(out.fd()), 0);
     std::size_t written = 0;
     while (written < size) {
-      const long taken = write_some(out.fd(), bytes.data() + written, size - written);
+      const long taken = write_once(out.fd(), bytes.data() + written, size - written);
       ASSERT_GT(taken, 0) << "size " << size;
       written += static_cast<std::size_t>(taken);
       EXPECT_EQ(file_position(out.fd()), static_cast<std::int64_t>(written)) << "size " << size;

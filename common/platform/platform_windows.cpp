@@ -111,8 +111,9 @@ constexpr std::uint32_t kDefaultMxcsr = 0x1F80;       // every exception masked,
 void (*stop_callback)(const char*) = nullptr;
 HANDLE main_thread = nullptr;  // a real handle: the pseudo handle would mean the handler's own thread
 
-// Whether a request is acted on: not yet, being acted on already, or held.
-enum StopState { kOpen, kActing, kHeld };
+// Whether a request is acted on: not yet, being acted on already, or by
+// ending the run at once.
+enum StopState { kOpen, kActing, kEndAtOnce };
 std::atomic<int> stop_state{kOpen};
 
 // Set by `delay_stop_requests`: the program's thread is handing a table's
@@ -158,9 +159,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (request == nullptr) return FALSE;  // logoff, shutdown: as without a handler
   int open = kOpen;
   if (!stop_state.compare_exchange_strong(open, kActing)) {
-    // A second request, or one after the hold, ends the run at once, once
-    // the program's thread has recorded a table's write.
-    if (open == kHeld) suspend_outside_delay();
+    // A second request, or one after `end_at_any_stop_request`, ends the
+    // run at once, once the program's thread has recorded a table's write.
+    if (open == kEndAtOnce) suspend_outside_delay();
     ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     ::Sleep(INFINITE);
   }
@@ -223,9 +224,9 @@ void on_stop_request(void (*stop)(const char* request)) {
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void hold_stop_requests() {
+void end_at_any_stop_request() {
   int open = kOpen;
-  stop_state.compare_exchange_strong(open, kHeld);
+  stop_state.compare_exchange_strong(open, kEndAtOnce);
 }
 
 void delay_stop_requests() { delaying.store(true); }
@@ -311,20 +312,20 @@ std::vector<std::string> program_arguments(int, char**) {
 
 // _dup makes an inheritable handle; a program this one starts would
 // otherwise keep the file, and its claim, open.
-int hold_file(int fd) {
-  const int held = ::_dup(fd);
-  if (held >= 0) ::SetHandleInformation(handle_of(held), HANDLE_FLAG_INHERIT, 0);
-  return held;
+int second_descriptor(int fd) {
+  const int copy = ::_dup(fd);
+  if (copy >= 0) ::SetHandleInformation(handle_of(copy), HANDLE_FLAG_INHERIT, 0);
+  return copy;
 }
 
 // A lock of one byte far beyond any table's end: Windows locks refuse
 // reading and writing the bytes they hold, even to the program holding them.
-// The lock belongs to the open file, which `held` shares with the descriptor
+// The lock belongs to the open file, which `keeper` shares with the descriptor
 // that writes the table, and lasts until the last handle of it in this
 // process is closed.
-Claim claim_file(int held, long& holder) {
+Claim claim_file(int keeper, long& holder) {
   holder = 0;  // Windows does not tell who holds a lock
-  HANDLE handle = handle_of(held);
+  HANDLE handle = handle_of(keeper);
   if (handle == nullptr) return Claim::unsupported;
   OVERLAPPED where{};
   where.Offset = 0xFFFFFFFE;
@@ -333,11 +334,27 @@ Claim claim_file(int held, long& holder) {
   return ::GetLastError() == ERROR_LOCK_VIOLATION ? Claim::taken : Claim::unsupported;
 }
 
-long write_some(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
+// A blocking pipe's write waits for its reader inside the delay: the stop
+// then waits a fifth of a second for it and suspends the thread there.
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool) {
+  std::size_t done = taken.load(std::memory_order_relaxed);
+  while (done < size) {
+    delay_stop_requests();
+    const int written = ::_write(fd, bytes + done, chunk(size - done));
+    const int error = errno;
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      taken.store(done, std::memory_order_release);
+    }
+    allow_stop_requests();
+    if (written > 0) continue;
+    errno = written == 0 ? EIO : error;
+    return false;
+  }
+  return true;
+}
 
-long write_once(int fd, const char* bytes, std::size_t size) { return write_some(fd, bytes, size); }
-
-void wait_for_room(int) {}
+long write_once(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
 
 // WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
 // the C runtime's _write and _lseek: these run where a stop request
@@ -511,8 +528,8 @@ std::optional<PlacedName> placed_name(const std::string& path) {
 
 // A named mutex of the session: a name that holds nothing on disk, freed by
 // the system when the run ends, however it ends.
-Claim claim_name(const PlacedName& name, std::intptr_t& held) {
-  held = -1;
+Claim claim_name(const PlacedName& name, std::intptr_t& keeper) {
+  keeper = -1;
   const std::string hex = claim_key(name);
   const std::wstring key = L"Local\\ophryx-tables-claim-" + std::wstring(hex.begin(), hex.end());
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, key.c_str());
@@ -521,12 +538,12 @@ Claim claim_name(const PlacedName& name, std::intptr_t& held) {
     ::CloseHandle(mutex);
     return Claim::taken;
   }
-  held = reinterpret_cast<std::intptr_t>(mutex);
+  keeper = reinterpret_cast<std::intptr_t>(mutex);
   return Claim::claimed;
 }
 
-void release_name(std::intptr_t held) {
-  if (held != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held));
+void release_name(std::intptr_t keeper) {
+  if (keeper != -1) ::CloseHandle(reinterpret_cast<HANDLE>(keeper));
 }
 
 int open_unnamed(const std::string&, bool& unsupported, std::string& reason) {

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/console/run_state.h"
+#include "common/console/stop.h"
+#include "common/tables/value_line.h"
+
+namespace ophryx {
+
+// Writes the value lines of one open table file: collects them in a buffer
+// of 21 whole lines (504 bytes) and hands it to the system whenever it
+// fills, so that the system is only ever given whole lines and a table that
+// any end of the run but SIGKILL cuts short ends in a whole line. Its
+// `OpenTableRecord` tells a stop requested from outside what is open and
+// what the system has taken. Writers never move: the record points into
+// the buffer.
+class LineWriter {
+ public:
+  LineWriter() { record_.bytes = buffer_; }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Takes the file open as `fd` (`name` for the messages): from here on a
+  // requested stop sees it.
+  void start(int fd, const std::string& name, bool regular, bool aside);
+  bool is_open() const { return record_.fd.load(std::memory_order_relaxed) >= 0; }
+  bool aside() const { return record_.aside; }
+
+  // Appends the line of `value`. A full buffer is written out; a failure
+  // there reports the file and the system's reason on the error output,
+  // cuts the file back to its last whole line, and stops the run with
+  // status 1.
+  void write(double value);
+
+  // Hands the buffer to the system; false, with errno set, when it refuses.
+  bool write_out();
+  // After a failed write: the file cut back to its last whole line (a torn
+  // line would read as a plausible wrong number), errno kept.
+  void cut_to_whole_lines() const;
+  // "BINTAB: cannot write c: reason", with errno's reason.
+  void report_failure(const char* action) const;
+  // Gives up the file without closing it: the descriptor, for the table
+  // written aside that waits to be put in place.
+  int give_up_file();
+  // Closes without writing; false when closing reports an error.
+  bool close();
+
+  void plan_lines(int lines) { record_.planned.store(std::max(lines, 0), std::memory_order_release); }
+  OpenTableRecord& record() { return record_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 21 * kLineSize;
+
+  void write_out_full_buffer();  // the rare end of `write`, out of line
+
+  OpenTableRecord record_;
+  std::string name_;
+  char buffer_[kBufferSize];
+};
+
+inline void LineWriter::write(double value) {
+  const std::size_t used = record_.used.load(std::memory_order_relaxed);
+  put_value_line(buffer_ + used, value);
+  record_.used.store(used + kLineSize, std::memory_order_release);  // the line counts once it is whole
+  if (used + kLineSize == kBufferSize) [[unlikely]] write_out_full_buffer();
+}
+
+// What a stop requested from outside left of a table: whether it is
+// incomplete, the lines it holds, those its pass writes (-1: not told), and
+// those the run wrote that the file could not be given (a stalled FIFO, a
+// full disk).
+struct LeftAtStop {
+  bool incomplete = false;
+  std::int64_t lines = 0;
+  std::int64_t planned = -1;
+  std::int64_t lost = 0;
+};
+
+// Where a stop requested from outside interrupts the run, without
+// allocating: writes out what the system has not taken of the table that
+// `record` describes, cuts a regular file to its whole lines and closes it.
+LeftAtStop write_out_at_request(OpenTableRecord& record);
+
+// Appends the incomplete table to the report: "c (7500 of 8191 lines)",
+// "sig.dat (0 lines so far)" while the count is not known yet, or "f1 (504
+// of 4096 lines, the last 21 lost)" when lines could not be written.
+void describe(StopReport& report, const OpenTableRecord& record, const LeftAtStop& left);
+
+}  // namespace ophryx

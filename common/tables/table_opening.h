@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace ophryx {
+
+// How a table's name is opened for writing, and what the run remembers of
+// the files it has created: their identities, so that no table empties
+// what the run depends on, and their claims, so that no other running
+// program writes them meanwhile. See `create_table_file` for the rules.
+
+// How a table is shown to a stop requested from outside as soon as it may
+// be emptied, and taken back when it cannot be used after all.
+struct Publisher {
+  std::function<void(int fd, bool regular, bool aside)> publish;
+  std::function<void()> withdraw;  // closes the descriptor published
+};
+
+inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// The descriptor to write, or -1; the table's entry in the run's list of
+// created tables, kNoEntry for a device, a terminal or a FIFO.
+struct OpenedTable {
+  int fd = -1;
+  std::size_t entry = kNoEntry;
+};
+
+// Opens the named table, in place or (see `write_tables_aside`) aside, and
+// publishes it; -1 and the reason when it is refused, the name then left as
+// it was.
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher);
+
+// The table of `entry` is closed; `aside`, when not -1, is its file written
+// aside, which waits, finished, until the run puts it in place.
+void table_finished(std::size_t entry, int aside = -1);
+
+// For early stops: gives up every table written aside, closing its file and
+// removing its temporary name, so that its name keeps what it held.
+void close_tables_aside();
+
+// The same where a stop requested from outside interrupts the run, without
+// allocating; gives whether a table was written aside and not yet in place.
+bool discard_temporaries_at_request();
+
+// From now on a table whose name is a regular file, or no file, is written
+// aside (the argument form): `create_table_file` claims the name but
+// changes nothing under it, writes a new file in the same folder, unnamed
+// where the system allows it, and `close_table_file` leaves that file
+// aside, finished. The tables take their names only at
+// `put_tables_in_place`, so a run that ends early in any way leaves every
+// name as it was. The null device, terminals and FIFOs are written directly.
+void write_tables_aside();
+
+// The end of a run that wrote its tables aside: puts each in place under its
+// name, by one rename each, in the order they were created. A rename that
+// the system refuses is reported on the error output ("BINTAB: cannot put
+// c in place: ...") and stops the run with status 1; the names not yet
+// renamed keep what they held.
+void put_tables_in_place();
+
+}  // namespace ophryx
