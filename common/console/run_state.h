@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console/replies.h"
 #include "common/platform/platform.h"
+#include "common/value_text/table_format.h"
 
 namespace ophryx {
 
@@ -52,11 +54,14 @@ struct TablesState {
   bool checking = false;                       // --check: compared with the files, never written
   bool writing_aside = false;                  // the argument form: put in place at the run's end
   bool all_matched = true;                     // every table checked so far matched its file
+  TableFormat format = TableFormat::text;      // --format: how each table holds its values
   std::array<OpenTableRecord*, kMostOpen> open{};  // the writers' records, once the table layer has made them
   std::array<TemporaryNameRecord, 8> temporaries;
-  // Whether a table is written aside and not yet in place, for the message
-  // of a stop requested from outside.
+  // Whether a table is written aside and not yet in place, and whether one
+  // has been put in place already (a whole table of the dialogue or of a
+  // script), for the message of a stop requested from outside.
   std::atomic<bool> names_kept{false};
+  std::atomic<bool> some_in_place{false};
 };
 
 // What an early stop does before the program ends (see stop.h).
@@ -82,6 +87,9 @@ struct RunState {
   bool dry_run = false;
   ReplyStream reply_stream{platform::kInput};
   ReplyReader replies{reply_stream};  // see `console_replies`
+  // The replies taken so far, as given, for the note of what made a table
+  // that tells it (a C array's).
+  std::vector<std::string> replies_taken;
   StopRegistry stop;
   TablesState tables;
 };

@@ -1,11 +1,13 @@
 #include "common/dialogue/command_line.h"
 
+#include <optional>
 #include <string>
 
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/console/stop.h"
 #include "common/tables/table_file.h"
+#include "common/value_text/table_format.h"
 
 namespace ophryx {
 
@@ -31,6 +33,14 @@ constexpr std::string_view kHowRepliesAreGiven =
     "Options:\n"
     "  --check    write no file: compare each named file with the table that\n"
     "             the replies give, and tell for each whether it matches\n"
+    "  --format=NAME\n"
+    "             write each table as NAME: text (the default, the value\n"
+    "             lines), c (a C array of double), c-float (of float), q15 or\n"
+    "             q31 (of int16_t or int32_t, fixed point), or npy (a NumPy\n"
+    "             file); all from the same doubles. A table in any but text\n"
+    "             is written whole under a new name, and takes its name only\n"
+    "             when it is complete; without replies as arguments the\n"
+    "             replies are asked for or read as without options\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "  --         end the options\n"
@@ -116,7 +126,7 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 std::string help_text(std::string_view name, const CommandLine& command_line) {
   const std::string program(name);
   const std::string usage = "Usage: " + program + "\n" +
-                            "       " + program + " [--check] [--] " + usage_words(command_line.questions) + "\n" +
+                            "       " + program + " [--check] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
   return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
@@ -126,6 +136,7 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   if (arguments.empty()) return;
   std::vector<std::string> replies;
   bool check = false;
+  std::optional<TableFormat> format;
   bool options = true;
   for (std::string& word : arguments) {
     if (!options || word.rfind("--", 0) != 0) {
@@ -138,11 +149,19 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
       answer_and_end(std::string(name) + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
     } else if (word == "--check") {
       check = true;
+    } else if (word.rfind("--format=", 0) == 0) {
+      format = table_format_named(std::string_view(word).substr(9));
+      if (!format) {
+        stop_for_usage(name, "unknown format " + quoted(word.substr(9)) + ": " + std::string(kTableFormatNames));
+      }
     } else {
       stop_for_usage(name, "unknown option " + quoted(word));
     }
   }
   refuse_unasked(name, command_line, replies);
+  if (format) make_tables_in(*format);
+  // With a format but no replies, the replies come as without options.
+  if (format && replies.empty() && !check) return;
   make_console_quiet();
   if (check) {
     check_tables_instead_of_writing();

@@ -101,7 +101,10 @@ auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read
     show_if_typed_ahead(was_waiting, reply);
     if (reply.value) {
       const std::optional<Refusal> refusal = check(*reply.value);
-      if (!refusal) return *reply.value;
+      if (!refusal) {
+        run_state().replies_taken.push_back(reply.token.text);
+        return *reply.value;
+      }
       refuse(prompt, fields, reply.token, *refusal);
       continue;
     }
@@ -175,6 +178,7 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
     if (dry_run()) return table_of_dry_run();
     std::string reason;
     if (TableFile* file = create_table_file(name, reason)) return *file;
+    run_state().replies_taken.pop_back();  // taken as a name, refused as a file
     refuse(prompt, {}, Token{name},
            {"Cannot create " + escaped(name) + ": " + escaped(reason) + ". Please type another name.\n",
             "cannot be created: " + escaped(reason)});

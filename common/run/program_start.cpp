@@ -41,6 +41,7 @@ bool start_dry_run() {
 
 void end_dry_run() {
   set_dry_run(false);
+  run_state().replies_taken.clear();
   console_replies().rewind();
 }
 

@@ -41,6 +41,12 @@ bool LineWriter::write_out() {
   return true;
 }
 
+bool LineWriter::write_whole(std::string_view bytes) {
+  std::atomic<std::size_t> taken{0};
+  return platform::write_all(record_.fd.load(std::memory_order_relaxed), bytes.data(), bytes.size(), taken,
+                             !record_.regular);
+}
+
 void LineWriter::write_out_full_buffer() {
   if (write_out()) return;
   cut_to_whole_lines();

@@ -40,6 +40,9 @@ class LineWriter {
 
   // Hands the buffer to the system; false, with errno set, when it refuses.
   bool write_out();
+  // Hands `bytes` to the system past the buffer, all at once: a whole table
+  // of another format than text. False, with errno set, when it refuses.
+  bool write_whole(std::string_view bytes);
   // After a failed write: the file cut back to its last whole line (a torn
   // line would read as a plausible wrong number), errno kept.
   void cut_to_whole_lines() const;

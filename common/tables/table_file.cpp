@@ -25,11 +25,15 @@ class TablePool {
   void close_all();
 
  private:
-  bool in_use(const TableFile& file) const { return file.writer_.is_open() || file.comparison_ != nullptr; }
-  void end_check(TableFile& file);
+  bool in_use(const TableFile& file) const { return file.writer_.is_open() || file.diverted_; }
+  std::size_t slot_of(const TableFile& file) const { return static_cast<std::size_t>(&file - files_.data()); }
+  void divert_to_whole(TableFile& file, const std::string& path, TableFormat format);
+  void close_whole(TableFile& file);
+  void end_diversion(TableFile& file);
 
   std::array<TableFile, TablesState::kMostOpen> files_;
   std::array<std::optional<TableComparison>, TablesState::kMostOpen> comparisons_;
+  std::array<std::optional<WholeTable>, TablesState::kMostOpen> wholes_;
 };
 
 namespace {
@@ -50,8 +54,14 @@ TableFile* TablePool::create(std::string_view name, std::string& reason) {
     return nullptr;
   }
   TableFile& file = *free;
+  const TableFormat format = run_state().tables.format;
   if (run_state().tables.checking) {
-    file.comparison_ = &comparisons_[static_cast<std::size_t>(free - files_.begin())].emplace(path);
+    if (format != TableFormat::text) {
+      divert_to_whole(file, path, format);
+    } else {
+      file.comparison_ = &comparisons_[slot_of(file)].emplace(path);
+      file.diverted_ = true;
+    }
     return &file;
   }
   at_stop(close_all_table_files);
@@ -60,32 +70,70 @@ TableFile* TablePool::create(std::string_view name, std::string& reason) {
                               file.entry_ = kNoEntry;
                             },
                             [&] { file.writer_.close(); }};
-  const OpenedTable opened = open_table(path, reason, publisher);
+  const bool whole = format != TableFormat::text;
+  const OpenedTable opened = open_table(path, reason, publisher, whole);
   if (opened.fd < 0) return nullptr;
   file.entry_ = opened.entry;
+  if (whole) divert_to_whole(file, path, format);
   return &file;
 }
 
-void TablePool::end_check(TableFile& file) {
-  comparisons_[static_cast<std::size_t>(&file - files_.data())].reset();
+void TablePool::divert_to_whole(TableFile& file, const std::string& path, TableFormat format) {
+  file.whole_ = &wholes_[slot_of(file)].emplace(path, format);
+  file.diverted_ = true;
+}
+
+void TablePool::end_diversion(TableFile& file) {
+  comparisons_[slot_of(file)].reset();
+  wholes_[slot_of(file)].reset();
   file.comparison_ = nullptr;
+  file.whole_ = nullptr;
+  file.diverted_ = false;
+}
+
+// Checked, or written whole at once and, unless the run puts every table in
+// place at its end, given its name now.
+void TablePool::close_whole(TableFile& file) {
+  TablesState& tables = run_state().tables;
+  if (tables.checking) {
+    bool matches = false;
+    write_result(file.whole_->check(matches));
+    tables.all_matched = tables.all_matched && matches;
+    end_diversion(file);
+    return;
+  }
+  const bool written = file.writer_.write_whole(file.whole_->encoded().bytes);
+  end_diversion(file);
+  if (!written) {
+    file.writer_.report_failure("write");
+    file.writer_.close();
+    stop_program(1);
+  }
+  const std::size_t entry = file.entry_;
+  if (!file.finish()) stop_program(1);
+  if (!tables.writing_aside) put_table_in_place(entry);
 }
 
 void TablePool::close(TableFile& file) {
+  if (file.whole_ != nullptr) {
+    close_whole(file);
+    return;
+  }
   if (file.comparison_ != nullptr) {
     write_result(file.comparison_->finish());
     TablesState& tables = run_state().tables;
     tables.all_matched = tables.all_matched && file.comparison_->matches();
-    end_check(file);
+    end_diversion(file);
     return;
   }
   if (!file.finish()) stop_program(1);
 }
 
-// A check cut short reports nothing of its open tables.
+// A check cut short reports nothing of its open tables; a whole table cut
+// short is given up unwritten.
 void TablePool::close_all() {
   for (TableFile& file : files_) {
-    if (file.comparison_ != nullptr) end_check(file);
+    if (file.diverted_) end_diversion(file);
     if (!file.writer_.is_open()) continue;
     if (file.writer_.aside()) {
       table_finished(file.entry_, file.writer_.give_up_file());
@@ -96,7 +144,11 @@ void TablePool::close_all() {
   close_tables_aside();
 }
 
-void TableFile::compare(double value) {
+void TableFile::divert(double value) {
+  if (whole_ != nullptr) {
+    whole_->add(value);
+    return;
+  }
   std::array<char, kLineSize> line;
   put_value_line(line.data(), value);
   comparison_->compare(std::string_view(line.data(), line.size()));
@@ -128,6 +180,8 @@ TableFile& table_of_dry_run() {
   return dry;
 }
 
+void make_tables_in(TableFormat format) { run_state().tables.format = format; }
+
 void check_tables_instead_of_writing() { run_state().tables.checking = true; }
 
 bool every_checked_table_matches() { return run_state().tables.all_matched; }
@@ -143,8 +197,17 @@ void write_out_open_tables(StopReport& report) {
     if (open[i] != nullptr) left[i] = write_out_at_request(*open[i]);
   }
   const bool kept = discard_temporaries_at_request();
+  // Once a whole table has taken its name, only those not yet finished kept theirs.
+  const bool some_in_place = run_state().tables.some_in_place.load(std::memory_order_acquire);
+  const char* const names = some_in_place ? "name not yet given its table is as it was before the run"
+                                          : "name is as it was before the run";
   if (std::none_of(left.begin(), left.end(), [](const LeftAtStop& table) { return table.incomplete; })) {
-    report.append(kept ? "every name is as it was before the run" : "no table is incomplete");
+    if (!kept) {
+      report.append("no table is incomplete");
+      return;
+    }
+    report.append("every ");
+    report.append(names);
     return;
   }
   report.append("incomplete tables: ");
@@ -155,7 +218,10 @@ void write_out_open_tables(StopReport& report) {
     describe(report, *open[i], left[i]);
     separator = ", ";
   }
-  if (kept) report.append("; every other name is as it was before the run");
+  if (kept) {
+    report.append("; every other ");
+    report.append(names);
+  }
 }
 
 }  // namespace ophryx

@@ -8,6 +8,7 @@
 #include "common/tables/line_writer.h"
 #include "common/tables/table_comparison.h"
 #include "common/tables/table_opening.h"
+#include "common/tables/whole_table.h"
 
 namespace ophryx {
 
@@ -23,8 +24,8 @@ class TableFile {
   TableFile& operator=(const TableFile&) = delete;
 
   void write(double value) {
-    if (comparison_ != nullptr) [[unlikely]] {
-      compare(value);
+    if (diverted_) [[unlikely]] {
+      divert(value);
       return;
     }
     writer_.write(value);
@@ -34,11 +35,13 @@ class TableFile {
  private:
   friend class TablePool;
 
-  void compare(double value);  // out of line: the rare branch of `write`
-  bool finish();               // writes out and closes; reports a failure and gives false
+  void divert(double value);  // out of line: the rare branch of `write`
+  bool finish();              // writes out and closes; reports a failure and gives false
 
   LineWriter writer_;
-  TableComparison* comparison_ = nullptr;  // in a check, where the lines go instead
+  bool diverted_ = false;                  // the values go to one of these instead of the writer:
+  TableComparison* comparison_ = nullptr;  // a check of a text table
+  WholeTable* whole_ = nullptr;            // a table of another format, written or checked at its close
   std::size_t entry_ = kNoEntry;           // its entry in the run's list of created tables, if it has one
 };
 
@@ -57,6 +60,12 @@ TableFile* create_table_file(std::string_view name, std::string& reason);
 
 // A table that is never opened or written, for the names of a dry run.
 TableFile& table_of_dry_run();
+
+// From now on each table is made in `format` (--format); in any format but
+// text it is kept whole until its close, and written aside under a new
+// name that it takes only then (at the run's end in the argument form), so
+// that its name never holds a part of it.
+void make_tables_in(TableFormat format);
 
 // From now on the run checks its tables instead of writing them (--check):
 // `create_table_file` opens the named file for reading only, never creating

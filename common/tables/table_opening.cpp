@@ -258,9 +258,9 @@ Opened open_aside(const std::string& path, const std::string& placement, bool re
   return {fd, true, std::move(entry)};
 }
 
-Opened open_in_place_or_aside(const std::string& path, std::string& reason, const Publisher& publisher) {
+Opened open_in_place_or_aside(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
   reason.clear();
-  if (!run_state().tables.writing_aside) return open_in_place(path, reason, publisher);
+  if (!run_state().tables.writing_aside && !whole) return open_in_place(path, reason, publisher);
   const std::string placement = platform::placement_of(path);
   const std::optional<platform::FileStatus> status = platform::status_of_name(placement);
   // The null device, a terminal, a FIFO: written directly.
@@ -275,8 +275,8 @@ Opened open_in_place_or_aside(const std::string& path, std::string& reason, cons
 
 }  // namespace
 
-OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher) {
-  Opened opened = open_in_place_or_aside(path, reason, publisher);
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
+  Opened opened = open_in_place_or_aside(path, reason, publisher, whole);
   OpenedTable table{opened.fd, kNoEntry};
   if (opened.fd >= 0 && opened.entry) {
     table.entry = created_tables.size();
@@ -308,10 +308,12 @@ bool discard_temporaries_at_request() {
   return names_kept().load(std::memory_order_acquire);
 }
 
+namespace {
+
 // Every table is made ready first, and only then given its name, each at
 // once after the one before: the names change together, as nearly as the
 // system allows.
-void put_tables_in_place() {
+void put_in_place(const std::vector<CreatedTable*>& tables) {
   platform::delay_stop_requests();  // a stop now would leave a mixed set: it waits for the last rename
   auto stop_at = [](const CreatedTable& table, const std::string& reason) {
     names_kept().store(false, std::memory_order_release);  // some may be in place already
@@ -321,28 +323,48 @@ void put_tables_in_place() {
     stop_program(1);
   };
   std::vector<std::pair<CreatedTable*, std::string>> ready;
-  for (CreatedTable& table : created_tables) {
-    if (table.aside < 0) continue;
-    close_kept(table.old_claim);  // Windows renames no file that is open
-    const std::string temporary = table.temporary == CreatedTable::kNoTemporary
+  for (CreatedTable* table : tables) {
+    close_kept(table->old_claim);  // Windows renames no file that is open
+    const std::string temporary = table->temporary == CreatedTable::kNoTemporary
                                       ? std::string()
-                                      : std::string(temporaries()[table.temporary].path);
+                                      : std::string(temporaries()[table->temporary].path);
     std::string reason;
-    const std::string named = platform::name_aside(table.aside, temporary, table.placement, reason);
-    if (table.aside < 0 && table.temporary != CreatedTable::kNoTemporary) {
-      temporaries()[table.temporary].fd.store(-1, std::memory_order_release);  // closed
+    const std::string named = platform::name_aside(table->aside, temporary, table->placement, reason);
+    if (table->aside < 0 && table->temporary != CreatedTable::kNoTemporary) {
+      temporaries()[table->temporary].fd.store(-1, std::memory_order_release);  // closed
     }
-    if (!reason.empty()) stop_at(table, reason);
-    if (temporary.empty() && !named.empty()) table.temporary = keep_temporary(named, -1);  // removed if a later one fails
-    ready.emplace_back(&table, named);
+    if (!reason.empty()) stop_at(*table, reason);
+    if (temporary.empty() && !named.empty()) table->temporary = keep_temporary(named, -1);  // removed if a later one fails
+    ready.emplace_back(table, named);
   }
   for (auto& [table, named] : ready) {
     std::string reason;
     if (!platform::rename_into_place(table->aside, named, table->placement, reason)) stop_at(*table, reason);
     forget_temporary(table->temporary);
+    table->aside = -1;
   }
-  names_kept().store(false, std::memory_order_release);
+  TablesState& state = run_state().tables;
+  const bool more_aside = std::any_of(created_tables.begin(), created_tables.end(),
+                                      [](const CreatedTable& table) {
+                                        return table.aside >= 0 || (table.open && !table.placement.empty());
+                                      });
+  state.names_kept.store(more_aside, std::memory_order_release);
+  if (!ready.empty()) state.some_in_place.store(true, std::memory_order_release);
   platform::allow_stop_requests();
+}
+
+}  // namespace
+
+void put_tables_in_place() {
+  std::vector<CreatedTable*> tables;
+  for (CreatedTable& table : created_tables) {
+    if (table.aside >= 0) tables.push_back(&table);
+  }
+  put_in_place(tables);
+}
+
+void put_table_in_place(std::size_t entry) {
+  if (entry != kNoEntry && created_tables[entry].aside >= 0) put_in_place({&created_tables[entry]});
 }
 
 }  // namespace ophryx

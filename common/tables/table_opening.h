@@ -27,10 +27,10 @@ struct OpenedTable {
   std::size_t entry = kNoEntry;
 };
 
-// Opens the named table, in place or (see `write_tables_aside`) aside, and
-// publishes it; -1 and the reason when it is refused, the name then left as
-// it was.
-OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher);
+// Opens the named table, in place or (see `write_tables_aside`; always for
+// a `whole` table of another format than text) aside, and publishes it; -1
+// and the reason when it is refused, the name then left as it was.
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole);
 
 // The table of `entry` is closed; `aside`, when not -1, is its file written
 // aside, which waits, finished, until the run puts it in place.
@@ -59,5 +59,9 @@ void write_tables_aside();
 // c in place: ...") and stops the run with status 1; the names not yet
 // renamed keep what they held.
 void put_tables_in_place();
+
+// The same for the one table of `entry`, closed: a whole table of the
+// dialogue or of a script takes its name as soon as its pass ends.
+void put_table_in_place(std::size_t entry);
 
 }  // namespace ophryx

@@ -1,0 +1,156 @@
+#include "common/tables/table_encoding.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "common/value_text/c_name.h"
+#include "common/value_text/value_encodings.h"
+
+namespace ophryx {
+namespace {
+
+// The C type of each format's entries, and the header it needs.
+struct CType {
+  std::string_view name;
+  bool needs_stdint;
+};
+
+CType c_type_of(TableFormat format) {
+  switch (format) {
+    case TableFormat::c_float: return {"float", false};
+    case TableFormat::q15: return {"int16_t", true};
+    case TableFormat::q31: return {"int32_t", true};
+    default: return {"double", false};
+  }
+}
+
+// `text` safe inside a C comment: printable ASCII, and no "*/".
+std::string in_comment(std::string_view text) {
+  std::string safe;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      safe += "\\x";
+      safe += kDigits[byte >> 4];
+      safe += kDigits[byte & 0xF];
+    } else if (c == '/' && !safe.empty() && safe.back() == '*') {
+      safe += "\\/";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string origin_comment(const TableOrigin& origin, std::size_t count) {
+  std::string replies;
+  for (const std::string& reply : origin.replies) replies += " \"" + reply + "\"";
+  return "/* " + in_comment(std::string(origin.file_name)) + ": " + std::to_string(count) +
+         (count == 1 ? " value" : " values") + " written by " + in_comment(std::string(origin.program)) + " (" +
+         std::string(origin.package_and_version) + "), replies" + in_comment(replies) + " */\n";
+}
+
+EncodedTable c_array(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
+  const std::string name = c_name_of_file(origin.file_name);
+  const CType type = c_type_of(format);
+  const std::string count = std::to_string(values.size());
+  EncodedTable table;
+  table.bytes = origin_comment(origin, values.size()) + "#ifndef OPHRYX_TABLE_" + name + "\n#define OPHRYX_TABLE_" +
+                name + "\n\n" + (type.needs_stdint ? "#include <stdint.h>\n\n" : "") + "enum { " + name +
+                "_length = " + count + " };\n";
+  if (values.empty()) {
+    // C has no array of no entries: one 0 stands in, and the length says 0.
+    table.bytes += "static const " + std::string(type.name) + " " + name + "[1] = {0};\n";
+    table.entry_starts.push_back(table.bytes.size());
+  } else {
+    table.bytes += "static const " + std::string(type.name) + " " + name + "[" + count + "] = {\n";
+    for (const double value : values) {
+      table.entry_starts.push_back(table.bytes.size());
+      table.bytes += "    " + entry_text(format, value) + ",\n";
+    }
+    table.entry_starts.push_back(table.bytes.size());
+    table.bytes += "};\n";
+  }
+  table.bytes += "\n#endif\n";
+  return table;
+}
+
+void append_little_endian(std::string& bytes, std::uint64_t word, int size) {
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
+}
+
+// Format 1.0: the magic, the version, the header's length, and a header
+// padded with blanks to a line end so that the data start at a multiple of
+// 64 bytes; then the doubles, little-endian.
+EncodedTable npy_file(std::span<const double> values) {
+  std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(values.size()) + ",), }";
+  constexpr std::size_t kBefore = 10;  // magic 6, version 2, length 2
+  header.append(63 - (kBefore + header.size()) % 64, ' ');
+  header += '\n';
+  EncodedTable table;
+  table.bytes = "\x93NUMPY\x01";
+  table.bytes += '\0';
+  append_little_endian(table.bytes, header.size(), 2);
+  table.bytes += header;
+  for (const double value : values) {
+    table.entry_starts.push_back(table.bytes.size());
+    append_little_endian(table.bytes, std::bit_cast<std::uint64_t>(value), 8);
+  }
+  table.entry_starts.push_back(table.bytes.size());
+  return table;
+}
+
+}  // namespace
+
+EncodedTable encode_table(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
+  return format == TableFormat::npy ? npy_file(values) : c_array(format, values, origin);
+}
+
+std::optional<std::string_view> why_not_encodable(TableFormat format, double value) {
+  switch (format) {
+    case TableFormat::c:
+      if (!std::isfinite(value)) return "is not a finite number";
+      break;
+    case TableFormat::c_float:
+      if (!nearest_float(value)) return "lies beyond the largest float";
+      break;
+    case TableFormat::q15:
+    case TableFormat::q31:
+      if (!fixed_point(value, 15)) return "lies outside [-1, +1]";
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+std::string entry_text(TableFormat format, double value) {
+  switch (format) {
+    case TableFormat::c_float: return c_float_initializer(*nearest_float(value));
+    case TableFormat::q15: return std::to_string(*fixed_point(value, 15));
+    case TableFormat::q31: {
+      const std::int32_t fixed = *fixed_point(value, 31);
+      // -2^31 has no literal of type int: 2147483648 is not one.
+      return fixed == INT32_MIN ? "(-2147483647 - 1)" : std::to_string(fixed);
+    }
+    default: return c_double_initializer(value);
+  }
+}
+
+std::string entry_text_on_file(TableFormat format, std::string_view bytes) {
+  if (format == TableFormat::npy) {
+    if (bytes.size() < 8) return "a part of a double";
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return c_double_initializer(std::bit_cast<double>(word));
+  }
+  // A C array's line: blanks, the initializer, a comma.
+  const std::size_t end = bytes.find('\n');
+  std::string_view line = bytes.substr(0, end);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (!line.empty() && line.back() == ',') line.remove_suffix(1);
+  return std::string(line);
+}
+
+}  // namespace ophryx

@@ -1,0 +1,91 @@
+#include "common/tables/whole_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/console/console.h"
+#include "common/console/run_state.h"
+#include "common/console/stop.h"
+#include "common/platform/platform.h"
+#include "common/value_text/value_field.h"
+
+namespace ophryx {
+namespace {
+
+std::string entries_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
+// The whole regular file, read up to `limit` bytes; nothing and the reason
+// as a check reports it when it cannot be read.
+std::optional<std::string> read_whole(const std::string& name, std::size_t limit, std::string& why) {
+  std::string reason;
+  bool other_kind = false;
+  const int fd = platform::open_for_reading(name, reason, other_kind);
+  if (fd < 0) {
+    why = other_kind ? "it is not a regular file"
+                     : "it cannot be read (" + escaped(reason.empty() ? std::strerror(errno) : reason) + ")";
+    return std::nullopt;
+  }
+  std::string bytes;
+  char block[4096];
+  for (;;) {
+    const long read = platform::read_some(fd, block, sizeof block);
+    if (read < 0) {
+      why = "it cannot be read (" + escaped(std::strerror(errno)) + ")";
+      platform::close_file(fd);
+      return std::nullopt;
+    }
+    if (read == 0 || bytes.size() >= limit) break;
+    bytes.append(block, static_cast<std::size_t>(read));
+  }
+  platform::close_file(fd);
+  return bytes;
+}
+
+}  // namespace
+
+void WholeTable::add(double value) {
+  if (const std::optional<std::string_view> why = why_not_encodable(format_, value)) [[unlikely]] {
+    const ValueField field = format_value(value);
+    std::string shown(field.begin(), field.end());
+    shown.erase(0, shown.find_first_not_of(' '));
+    write_error_output(std::string(program_name()) + ": cannot write " + escaped(name_) + " as " +
+                       std::string(name_of(format_)) + ": entry " + std::to_string(values_.size()) + ", " + shown +
+                       ", " + std::string(*why) + "\r\n");
+    stop_program(1);
+  }
+  values_.push_back(value);
+}
+
+EncodedTable WholeTable::encoded() const {
+  const TableOrigin origin{name_, program_name(), OPHRYX_PACKAGE " " OPHRYX_VERSION, run_state().replies_taken};
+  return encode_table(format_, values_, origin);
+}
+
+std::string WholeTable::check(bool& matches) const {
+  const EncodedTable right = encoded();
+  std::string why;
+  const std::optional<std::string> on_file = read_whole(name_, right.bytes.size() + 1, why);
+  matches = on_file && *on_file == right.bytes;
+  const std::string name = quoted(name_);
+  if (matches) return name + " matches: " + entries_text(values_.size()) + "\r\n";
+  if (!on_file) return name + " differs: " + why + "\r\n";
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(on_file->begin(), on_file->end(), right.bytes.begin(), right.bytes.end()).first - on_file->begin());
+  const auto& starts = right.entry_starts;
+  if (at < starts.front()) {
+    const bool first_line = on_file->find('\n') >= at && format_ != TableFormat::npy;
+    return name + (first_line ? " differs in its first line, which tells what made it\r\n" : " differs before its first entry\r\n");
+  }
+  if (at >= starts.back() || values_.empty()) return name + " differs after its " + entries_text(values_.size()) + "\r\n";
+  const std::size_t entry = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  const std::string right_text = entry_text(format_, values_[entry]);
+  if (at == on_file->size()) {
+    return name + " differs from entry " + std::to_string(entry) + ": the file ends there, " + right_text + " right\r\n";
+  }
+  return name + " differs from entry " + std::to_string(entry) + ": " +
+         escaped(entry_text_on_file(format_, std::string_view(*on_file).substr(starts[entry]))) + " on file, " +
+         right_text + " right\r\n";
+}
+
+}  // namespace ophryx

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace ophryx {
+
+// How a table file holds its values: the value lines (text), or the form
+// that code needs, each derived from the one double of each line.
+enum class TableFormat { text, c, c_float, q15, q31, npy };
+
+// The format of a name as --format takes it ("c-float"), and the name of a
+// format.
+std::optional<TableFormat> table_format_named(std::string_view name);
+std::string_view name_of(TableFormat format);
+
+// The names in words, for the messages: "text, c, c-float, q15, q31 or npy".
+inline constexpr std::string_view kTableFormatNames = "text, c, c-float, q15, q31 or npy";
+
+}  // namespace ophryx
