@@ -5,6 +5,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/mpfr_64.h"
 #include "common/arithmetic/sin_cos_bounds.h"
+#include "common/arithmetic/sin_cos_steps.h"
 #include "common/arithmetic/sin_cos_table.h"
 
 namespace ophryx {
@@ -12,6 +13,13 @@ namespace ophryx {
 namespace {
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// The recorder of the evaluations in the product: each step is a call that
+// compiles to nothing. Tests give a `SinCosSteps` instead.
+struct NoSteps {
+  void operator()(const char*, std::uint64_t) const {}
+  void operator()(const char*, u128) const {}
+};
 
 }  // namespace
 
@@ -66,13 +74,18 @@ struct NearZero {
   u128 square;                  // significand², exact
 };
 
-[[gnu::always_inline]] inline NearZero near_zero(Angle theta) {
+template <class Steps>
+[[gnu::always_inline]] inline NearZero near_zero(Angle theta, Steps& steps) {
   NearZero z;
   z.p = -(theta.exponent + 1);
   z.square = multiply_wide(theta.significand, theta.significand);
   z.mu2 = high_half(z.square);
   z.mu4 = multiply_high(z.mu2, z.mu2);
   z.mu6 = multiply_high(z.mu4, z.mu2);
+  steps("mu", theta.significand);
+  steps("mu2", z.mu2);
+  steps("mu4", z.mu4);
+  steps("mu6", z.mu6);
   return z;
 }
 
@@ -93,7 +106,8 @@ struct Offset {
   u128 sine, one_minus_cosine;
 };
 
-[[gnu::always_inline]] inline Offset offset_of(TablePoint point) {
+template <class Steps>
+[[gnu::always_inline]] inline Offset offset_of(TablePoint point, Steps& steps) {
   const std::uint64_t x = point.x;
   const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
   // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
@@ -102,52 +116,99 @@ struct Offset {
   const u128 h = static_cast<u128>(x) << 54;
   const u128 u = multiply_wide(x, x) >> 20;
   // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
-  return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+  const Offset offset{h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+  steps("kSigma3", kSigma3);
+  steps("kSigma5", kSigma5);
+  steps("kSigma7", kSigma7);
+  steps("kV4", kV4);
+  steps("kV6", kV6);
+  steps("kV8", kV8);
+  steps("h", h);
+  steps("x", x);
+  steps("x2", x2);
+  steps("x4", x4);
+  steps("x3", x3);
+  steps("s_polynomial", s_polynomial);
+  steps("v_polynomial", v_polynomial);
+  steps("u", u);
+  steps("s", offset.sine);
+  steps("v", offset.one_minus_cosine);
+  return offset;
 }
 
 // The evaluations near zero, for θ < 2^-10 (and cos 0).
-[[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta) {
-  const NearZero z = near_zero(theta);
+template <class Steps>
+[[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta, Steps& steps) {
+  const NearZero z = near_zero(theta, steps);
   // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
-  const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
-                              shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+  const std::uint64_t second = multiply_high(z.mu2, kSigma3);
+  const std::uint64_t fourth = shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20);
+  const std::uint64_t sixth = shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+  const std::uint64_t sigma = second - fourth + sixth;
   // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
-  const u128 value = (static_cast<u128>(theta.significand) << 64) -
-                     shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
-  return {value, theta.exponent - 127, kNearZeroSineError};
+  const u128 theta_sigma = shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
+  steps("kSigma3", kSigma3);
+  steps("kSigma5", kSigma5);
+  steps("kSigma7", kSigma7);
+  steps("sigma_second", second);
+  steps("sigma_fourth", fourth);
+  steps("sigma_sixth", sixth);
+  steps("sigma", sigma);
+  steps("theta_sigma", theta_sigma);
+  return {(static_cast<u128>(theta.significand) << 64) - theta_sigma, theta.exponent - 127, kNearZeroSineError};
 }
 
-[[gnu::always_inline]] inline Approximation cosine_near_zero(Angle theta) {
+template <class Steps>
+[[gnu::always_inline]] inline Approximation cosine_near_zero(Angle theta, Steps& steps) {
   if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
-  const NearZero z = near_zero(theta);
+  const NearZero z = near_zero(theta, steps);
   // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
-  const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
-                          shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+  const std::uint64_t second = high_half(z.square >> 1);
+  const std::uint64_t fourth = shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20);
+  const std::uint64_t sixth = shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+  const std::uint64_t v = second - fourth + sixth;
   // in units of 2^-128
   const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+  steps("kCosine4", kCosine4);
+  steps("kCosine6", kCosine6);
+  steps("v_second", second);
+  steps("v_fourth", fourth);
+  steps("v_sixth", sixth);
+  steps("v", v);
+  steps("v128", v128);
   if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
   return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
 }
 
 // The evaluation from the table point below, for 2^-10 <= θ <= c.
-[[gnu::always_inline]] inline Approximation from_point_below(Angle theta, bool cosine_wanted) {
+template <class Steps>
+[[gnu::always_inline]] inline Approximation from_point_below(Angle theta, bool cosine_wanted, Steps& steps) {
   const TablePoint point = table_point(theta);
-  const Offset h = offset_of(point);
+  const Offset h = offset_of(point, steps);
   const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
   const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  steps("sine", sine);
+  steps("cosine", cosine);
   if (cosine_wanted) {
-    return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+    const u128 cosine_v = multiply_high(cosine, h.one_minus_cosine), sine_s = multiply_high(sine, h.sine);
+    steps("cosine_v", cosine_v);
+    steps("sine_s", sine_s);
+    return {cosine - cosine_v - sine_s, -128, kTableError};
   }
-  return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
+  const u128 sine_v = multiply_high(sine, h.one_minus_cosine), cosine_s = multiply_high(cosine, h.sine);
+  steps("sine_v", sine_v);
+  steps("cosine_s", cosine_s);
+  return {sine - sine_v + cosine_s, -128, kTableError};
 }
 
 // The second evaluation, behind the one from the nearest point: near zero
 // below 2^-10, else from the point below.
-[[gnu::always_inline]] inline Approximation from_point_below_or_near_zero(Angle theta, bool cosine) {
+template <class Steps = NoSteps>
+[[gnu::always_inline]] inline Approximation from_point_below_or_near_zero(Angle theta, bool cosine, Steps&& steps = {}) {
   if (theta.significand == 0 || theta.exponent <= kNearZeroExponent) {
-    return cosine ? cosine_near_zero(theta) : sine_near_zero(theta);
+    return cosine ? cosine_near_zero(theta, steps) : sine_near_zero(theta, steps);
   }
-  return from_point_below(theta, cosine);
+  return from_point_below(theta, cosine, steps);
 }
 
 // The first evaluation, from the nearest table point, for 2^-10 <= θ <= c:
@@ -180,7 +241,8 @@ constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19
 constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
 
 // θ = fixed * 2^-64.
-[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine) {
+template <class Steps = NoSteps>
+[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine, Steps&& steps = {}) {
   const std::uint64_t j = (fixed + (std::uint64_t{1} << 53)) >> 54;
   const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
   const bool h_negative = offset < 0;
@@ -193,11 +255,35 @@ constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39
   const u128 p = fraction(*p_entry), q = fraction(*q_entry);
   const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
   const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
-  const std::uint64_t v = a2 - multiply_high(a4, kFourth) + multiply_high(a6, kSixth);
-  const std::uint64_t w = multiply_high(a3 << 2, kTwoThirds) - multiply_high(a5, kFifth);
+  const std::uint64_t v_fourth = multiply_high(a4, kFourth), w_third = multiply_high(a3 << 2, kTwoThirds);
+  const std::uint64_t v = a2 - v_fourth + multiply_high(a6, kSixth);
+  const std::uint64_t w = w_third - multiply_high(a5, kFifth);
   const u128 pv = multiply_wide(high_half(p), v) >> 21;
-  const u128 q_sine = (multiply_high(a, q) >> 10) - (multiply_wide(high_half(q), w) >> 34);
+  const u128 q_h = multiply_high(a, q) >> 10, q_w = multiply_wide(high_half(q), w) >> 34;
+  const u128 q_sine = q_h - q_w;
   const u128 mask = 0 - static_cast<u128>(h_negative != cosine);
+  steps("kFourth", kFourth);
+  steps("kSixth", kSixth);
+  steps("kTwoThirds", kTwoThirds);
+  steps("kFifth", kFifth);
+  steps("p", p);
+  steps("q", q);
+  steps("p_high", high_half(p));
+  steps("q_high", high_half(q));
+  steps("a", a);
+  steps("a2", a2);
+  steps("a3", a3);
+  steps("a4", a4);
+  steps("a5", a5);
+  steps("a6", a6);
+  steps("v_fourth", v_fourth);
+  steps("v", v);
+  steps("w_third", w_third);
+  steps("w", w);
+  steps("pv", pv);
+  steps("q_h", q_h);
+  steps("q_w", q_w);
+  steps("q_sine", q_sine);
   return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
 }
 
@@ -211,6 +297,18 @@ Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine
 
 Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
   return nearest_point_approximation(fixed_of(theta), cosine);
+}
+
+SinCosSteps nearest_point_steps(std::uint64_t fixed, bool cosine) {
+  SinCosSteps steps;
+  steps.result = nearest_point_approximation(fixed, cosine, steps);
+  return steps;
+}
+
+SinCosSteps point_below_or_near_zero_steps(Angle theta, bool cosine) {
+  SinCosSteps steps;
+  steps.result = from_point_below_or_near_zero(theta, cosine, steps);
+  return steps;
 }
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
 // it and the low 64 bits decide the rounding. The error (below 2^48 units

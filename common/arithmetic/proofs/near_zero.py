@@ -127,13 +127,14 @@ TAIL = {
 # sigma), 2p + 2) is 0 and the result is the significand itself, µ.
 # Written by near_zero.py; run with gappa -Eprecision=300.
 
+y = mu;
 # sin θ 2^p = µ (1 - σ) with 0 <= σ <= θ²/3! < 2^-%(twice_p)d / 6 (an
 # alternating series with falling terms).
 f = mu - mu * sigma;
 
-{ mu in [0.5, 1] /\\ sigma in [0, %(bound)s] -> mu - f in ? }   # the result y is µ
+{ mu in [0.5, 1] /\\ sigma in [0, %(bound)s] -> y - f in ? }
 
-mu - f -> mu * sigma;
+y - f -> mu * sigma;
 """,
     'cosine': """# The evaluation near zero, cosine_near_zero in
 # common/arithmetic/sin_cos_kernel.cpp, for θ = µ 2^-p with p >= %(p)d:
