@@ -301,13 +301,17 @@ Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
 
 SinCosSteps nearest_point_steps(std::uint64_t fixed, bool cosine) {
   SinCosSteps steps;
-  steps.result = nearest_point_approximation(fixed, cosine, steps);
+  const Approximation y = nearest_point_approximation(fixed, cosine, steps);
+  steps.result_value = y.value;
+  steps.result_scale = y.scale;
   return steps;
 }
 
 SinCosSteps point_below_or_near_zero_steps(Angle theta, bool cosine) {
   SinCosSteps steps;
-  steps.result = from_point_below_or_near_zero(theta, cosine, steps);
+  const Approximation y = from_point_below_or_near_zero(theta, cosine, steps);
+  steps.result_value = y.value;
+  steps.result_scale = y.scale;
   return steps;
 }
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below

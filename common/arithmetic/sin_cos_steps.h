@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
-#include "common/arithmetic/sin_cos_kernel.h"
 #include "common/arithmetic/wide_integer.h"
 
 namespace ophryx {
+
+struct Angle;  // sin_cos_kernel.h
 
 // One value of an evaluation: `bits` = 64 for a 64-bit integer n (the
 // fraction n 2^-64 in the scripts), 128 for a 128-bit one (n 2^-128).
@@ -25,7 +26,9 @@ struct SinCosSteps {
   static constexpr int kCapacity = 48;
   SinCosStep steps[kCapacity] = {};
   int count = 0;
-  Approximation result = {};
+  // the evaluation's approximation, result_value * 2^result_scale
+  u128 result_value = 0;
+  int result_scale = 0;
 
   void operator()(const char* name, std::uint64_t value) { add(name, value, 64); }
   void operator()(const char* name, u128 value) { add(name, value, 128); }

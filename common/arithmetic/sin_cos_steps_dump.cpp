@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/arithmetic/sin_cos_kernel.h"
 #include "common/arithmetic/sin_cos_steps.h"
 
 namespace {
@@ -24,8 +25,8 @@ void print(const ophryx::SinCosSteps& steps) {
     std::printf("\n");
   }
   std::printf("result ");
-  print_u128(steps.result.value);
-  std::printf(" %d\nend\n", steps.result.scale);
+  print_u128(steps.result_value);
+  std::printf(" %d\nend\n", steps.result_scale);
 }
 
 }  // namespace
