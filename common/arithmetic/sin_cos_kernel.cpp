@@ -41,10 +41,12 @@ struct NoSteps {
 //
 // The error bounds of both, in sin_cos_bounds.h, are proven from these
 // steps: by Gappa in proofs/near_zero.py (below 2^-10) and
-// proofs/point_below.g (from 2^-10 on), with the series left out bounded by
+// proofs/point_below.g (from 2^-10 on), with the series left out enclosed by
 // Sollya in proofs/remainders.sollya; the test labelled proof proves them
-// afresh. No difference goes below zero: each subtracts a term smaller than
-// what it is taken from.
+// afresh. The same scripts prove that no sum wraps. Each step is passed to
+// `steps` under the scripts' name for it (a recorder that does nothing in
+// the product), and proofs/check_transcription.py holds them against the
+// scripts' definitions bit for bit.
 namespace {
 
 constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
@@ -228,11 +230,11 @@ template <class Steps = NoSteps>
 // Q times a, Q w from Q's top 64 bits times W.
 //
 // Its error bound (2^45 U = 2^-83, in sin_cos_bounds.h) is proven from
-// these steps by Gappa in proofs/nearest_point.g. The result is at least
-// sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit in the 64th
-// bit and the rounding test declines rarely. Every partial sum stays within
-// (0, 1): each term taken away is smaller than what it is taken from, and
-// f < cos(2^-10) < 1 - 2^-21.
+// these steps by Gappa in proofs/nearest_point.g, and with it that a3 << 2
+// does not overflow and that the sum, formed modulo 2^128, lies in
+// [2^-12, 1). The result is at least sin(2^-10) > 2^-10.01, so the bound is
+// below 2^-8 of a unit in the 64th bit and the rounding test declines
+// rarely.
 
 constexpr u128 kNearestPointError = static_cast<u128>(1) << sin_cos_bounds::kNearestPointErrorExponent;
 constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
