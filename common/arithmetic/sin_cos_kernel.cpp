@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
-// The recorder of the evaluations in the product: each step is a call that
-// compiles to nothing. Tests give a `SinCosSteps` instead.
+// The recorder of the evaluations in the product: each step gives back its
+// value and compiles to nothing. Tests give a `SinCosSteps` instead.
 struct NoSteps {
-  void operator()(const char*, std::uint64_t) const {}
-  void operator()(const char*, u128) const {}
+  std::uint64_t operator()(const char*, std::uint64_t value) const { return value; }
+  u128 operator()(const char*, u128 value) const { return value; }
 };
 
 }  // namespace
@@ -80,14 +80,10 @@ template <class Steps>
 [[gnu::always_inline]] inline NearZero near_zero(Angle theta, Steps& steps) {
   NearZero z;
   z.p = -(theta.exponent + 1);
-  z.square = multiply_wide(theta.significand, theta.significand);
-  z.mu2 = high_half(z.square);
-  z.mu4 = multiply_high(z.mu2, z.mu2);
-  z.mu6 = multiply_high(z.mu4, z.mu2);
-  steps("mu", theta.significand);
-  steps("mu2", z.mu2);
-  steps("mu4", z.mu4);
-  steps("mu6", z.mu6);
+  z.square = multiply_wide(steps("mu", theta.significand), theta.significand);
+  z.mu2 = steps("mu2", high_half(z.square));
+  z.mu4 = steps("mu4", multiply_high(z.mu2, z.mu2));
+  z.mu6 = steps("mu6", multiply_high(z.mu4, z.mu2));
   return z;
 }
 
@@ -110,32 +106,20 @@ struct Offset {
 
 template <class Steps>
 [[gnu::always_inline]] inline Offset offset_of(TablePoint point, Steps& steps) {
-  const std::uint64_t x = point.x;
-  const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
+  const std::uint64_t x = steps("x", point.x);
+  const std::uint64_t x2 = steps("x2", multiply_high(x, x)), x4 = steps("x4", multiply_high(x2, x2)),
+                      x3 = steps("x3", multiply_high(x2, x));
   // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
-  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kSigma7);  // 2^-66
-  const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
-  const u128 h = static_cast<u128>(x) << 54;
-  const u128 u = multiply_wide(x, x) >> 20;
+  const std::uint64_t s_polynomial =
+      steps("s_polynomial", steps("kSigma3", kSigma3) - multiply_high(x2, steps("kSigma5", kSigma5)) +
+                                multiply_high(x4, steps("kSigma7", kSigma7)));  // 2^-66
+  const std::uint64_t v_polynomial = steps(
+      "v_polynomial", steps("kV4", kV4) - multiply_high(x2, steps("kV6", kV6)) + multiply_high(x4, steps("kV8", kV8)));  // 2^-68
+  const u128 h = steps("h", static_cast<u128>(x) << 54);
+  const u128 u = steps("u", multiply_wide(x, x) >> 20);
   // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
-  const Offset offset{h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
-  steps("kSigma3", kSigma3);
-  steps("kSigma5", kSigma5);
-  steps("kSigma7", kSigma7);
-  steps("kV4", kV4);
-  steps("kV6", kV6);
-  steps("kV8", kV8);
-  steps("h", h);
-  steps("x", x);
-  steps("x2", x2);
-  steps("x4", x4);
-  steps("x3", x3);
-  steps("s_polynomial", s_polynomial);
-  steps("v_polynomial", v_polynomial);
-  steps("u", u);
-  steps("s", offset.sine);
-  steps("v", offset.one_minus_cosine);
-  return offset;
+  return {steps("s", h - (multiply_wide(x3, s_polynomial) >> 32)),
+          steps("v", (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44))};
 }
 
 // The evaluations near zero, for θ < 2^-10 (and cos 0).
@@ -143,21 +127,14 @@ template <class Steps>
 [[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta, Steps& steps) {
   const NearZero z = near_zero(theta, steps);
   // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
-  const std::uint64_t second = multiply_high(z.mu2, kSigma3);
-  const std::uint64_t fourth = shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20);
-  const std::uint64_t sixth = shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
-  const std::uint64_t sigma = second - fourth + sixth;
+  const std::uint64_t sigma =
+      steps("sigma", steps("sigma_second", multiply_high(z.mu2, steps("kSigma3", kSigma3))) -
+                         steps("sigma_fourth", shift_right(multiply_high(z.mu4, steps("kSigma5", kSigma5)), 2 * z.p - 20)) +
+                         steps("sigma_sixth", shift_right(multiply_high(z.mu6, steps("kSigma7", kSigma7)), 4 * z.p - 40)));
   // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
-  const u128 theta_sigma = shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
-  steps("kSigma3", kSigma3);
-  steps("kSigma5", kSigma5);
-  steps("kSigma7", kSigma7);
-  steps("sigma_second", second);
-  steps("sigma_fourth", fourth);
-  steps("sigma_sixth", sixth);
-  steps("sigma", sigma);
-  steps("theta_sigma", theta_sigma);
-  return {(static_cast<u128>(theta.significand) << 64) - theta_sigma, theta.exponent - 127, kNearZeroSineError};
+  const u128 value = (static_cast<u128>(theta.significand) << 64) -
+                     steps("theta_sigma", shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2));
+  return {value, theta.exponent - 127, kNearZeroSineError};
 }
 
 template <class Steps>
@@ -165,19 +142,13 @@ template <class Steps>
   if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
   const NearZero z = near_zero(theta, steps);
   // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
-  const std::uint64_t second = high_half(z.square >> 1);
-  const std::uint64_t fourth = shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20);
-  const std::uint64_t sixth = shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
-  const std::uint64_t v = second - fourth + sixth;
+  const std::uint64_t v =
+      steps("v", steps("v_second", high_half(z.square >> 1)) -
+                     steps("v_fourth", shift_right(multiply_high(z.mu4, steps("kCosine4", kCosine4)), 2 * z.p - 20)) +
+                     steps("v_sixth", shift_right(multiply_high(z.mu6, steps("kCosine6", kCosine6)), 4 * z.p - 40)));
   // in units of 2^-128
-  const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
-  steps("kCosine4", kCosine4);
-  steps("kCosine6", kCosine6);
-  steps("v_second", second);
-  steps("v_fourth", fourth);
-  steps("v_sixth", sixth);
-  steps("v", v);
-  steps("v128", v128);
+  const u128 v128 = steps("v128", 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p)
+                                                : shift_right(static_cast<u128>(v), 2 * z.p - 64));
   if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
   return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
 }
@@ -188,19 +159,15 @@ template <class Steps>
   const TablePoint point = table_point(theta);
   const Offset h = offset_of(point, steps);
   const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
-  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
-  steps("sine", sine);
-  steps("cosine", cosine);
+  const u128 sine = steps("sine", fraction(entry.sine)), cosine = steps("cosine", fraction(entry.cosine));
   if (cosine_wanted) {
-    const u128 cosine_v = multiply_high(cosine, h.one_minus_cosine), sine_s = multiply_high(sine, h.sine);
-    steps("cosine_v", cosine_v);
-    steps("sine_s", sine_s);
-    return {cosine - cosine_v - sine_s, -128, kTableError};
+    return {cosine - steps("cosine_v", multiply_high(cosine, h.one_minus_cosine)) -
+                steps("sine_s", multiply_high(sine, h.sine)),
+            -128, kTableError};
   }
-  const u128 sine_v = multiply_high(sine, h.one_minus_cosine), cosine_s = multiply_high(cosine, h.sine);
-  steps("sine_v", sine_v);
-  steps("cosine_s", cosine_s);
-  return {sine - sine_v + cosine_s, -128, kTableError};
+  return {sine - steps("sine_v", multiply_high(sine, h.one_minus_cosine)) +
+              steps("cosine_s", multiply_high(cosine, h.sine)),
+          -128, kTableError};
 }
 
 // The second evaluation, behind the one from the nearest point: near zero
@@ -249,43 +216,23 @@ template <class Steps = NoSteps>
   const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
   const bool h_negative = offset < 0;
   const auto sign = static_cast<std::uint64_t>(offset >> 63);  // all ones for h < 0: |h| by a mask, not a branch
-  const std::uint64_t a = ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10;
+  const std::uint64_t a = steps("a", ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10);
   const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
   // chosen by address (a conditional move), not by a branch
   const sin_cos_table::Fraction128* const p_entry = cosine ? &entry.cosine : &entry.sine;
   const sin_cos_table::Fraction128* const q_entry = cosine ? &entry.sine : &entry.cosine;
-  const u128 p = fraction(*p_entry), q = fraction(*q_entry);
-  const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
-  const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
-  const std::uint64_t v_fourth = multiply_high(a4, kFourth), w_third = multiply_high(a3 << 2, kTwoThirds);
-  const std::uint64_t v = a2 - v_fourth + multiply_high(a6, kSixth);
-  const std::uint64_t w = w_third - multiply_high(a5, kFifth);
-  const u128 pv = multiply_wide(high_half(p), v) >> 21;
-  const u128 q_h = multiply_high(a, q) >> 10, q_w = multiply_wide(high_half(q), w) >> 34;
-  const u128 q_sine = q_h - q_w;
+  const u128 p = steps("p", fraction(*p_entry)), q = steps("q", fraction(*q_entry));
+  const std::uint64_t a2 = steps("a2", multiply_high(a, a)), a3 = steps("a3", multiply_high(a2, a)),
+                      a4 = steps("a4", multiply_high(a2, a2));
+  const std::uint64_t a5 = steps("a5", multiply_high(a3, a2)), a6 = steps("a6", multiply_high(a4, a2));
+  const std::uint64_t v = steps("v", a2 - steps("v_fourth", multiply_high(a4, steps("kFourth", kFourth))) +
+                                         multiply_high(a6, steps("kSixth", kSixth)));
+  const std::uint64_t w = steps("w", steps("w_third", multiply_high(a3 << 2, steps("kTwoThirds", kTwoThirds))) -
+                                         multiply_high(a5, steps("kFifth", kFifth)));
+  const u128 pv = steps("pv", multiply_wide(steps("p_high", high_half(p)), v) >> 21);
+  const u128 q_sine = steps("q_sine", steps("q_h", multiply_high(a, q) >> 10) -
+                                          steps("q_w", multiply_wide(steps("q_high", high_half(q)), w) >> 34));
   const u128 mask = 0 - static_cast<u128>(h_negative != cosine);
-  steps("kFourth", kFourth);
-  steps("kSixth", kSixth);
-  steps("kTwoThirds", kTwoThirds);
-  steps("kFifth", kFifth);
-  steps("p", p);
-  steps("q", q);
-  steps("p_high", high_half(p));
-  steps("q_high", high_half(q));
-  steps("a", a);
-  steps("a2", a2);
-  steps("a3", a3);
-  steps("a4", a4);
-  steps("a5", a5);
-  steps("a6", a6);
-  steps("v_fourth", v_fourth);
-  steps("v", v);
-  steps("w_third", w_third);
-  steps("w", w);
-  steps("pv", pv);
-  steps("q_h", q_h);
-  steps("q_w", q_w);
-  steps("q_sine", q_sine);
   return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
 }
 

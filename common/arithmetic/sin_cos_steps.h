@@ -30,8 +30,15 @@ struct SinCosSteps {
   u128 result_value = 0;
   int result_scale = 0;
 
-  void operator()(const char* name, std::uint64_t value) { add(name, value, 64); }
-  void operator()(const char* name, u128 value) { add(name, value, 128); }
+  // Each gives back its value, so that a step is named where it is computed.
+  std::uint64_t operator()(const char* name, std::uint64_t value) {
+    add(name, value, 64);
+    return value;
+  }
+  u128 operator()(const char* name, u128 value) {
+    add(name, value, 128);
+    return value;
+  }
 
  private:
   void add(const char* name, u128 value, int bits) {
