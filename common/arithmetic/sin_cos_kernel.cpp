@@ -236,17 +236,9 @@ template <class Steps = NoSteps>
   return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
 }
 
-
-// θ * 2^64 as an integer, exact from 2^-10 on.
-std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
-
 }  // namespace
 
-Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine) { return from_point_below_or_near_zero(theta, cosine); }
-
-Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
-  return nearest_point_approximation(fixed_of(theta), cosine);
-}
+// The evaluations with their steps kept, for tests (sin_cos_steps.h).
 
 SinCosSteps nearest_point_steps(std::uint64_t fixed, bool cosine) {
   SinCosSteps steps;
@@ -262,6 +254,20 @@ SinCosSteps point_below_or_near_zero_steps(Angle theta, bool cosine) {
   steps.result_value = y.value;
   steps.result_scale = y.scale;
   return steps;
+}
+
+namespace {
+
+
+// θ * 2^64 as an integer, exact from 2^-10 on.
+std::uint64_t fixed_of(Angle theta) { return theta.significand >> (-1 - theta.exponent); }
+
+}  // namespace
+
+Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine) { return from_point_below_or_near_zero(theta, cosine); }
+
+Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
+  return nearest_point_approximation(fixed_of(theta), cosine);
 }
 // With y normalized to 128 bits, its top 64 bits are the 64-bit value below
 // it and the low 64 bits decide the rounding. The error (below 2^48 units
