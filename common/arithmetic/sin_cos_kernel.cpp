@@ -5,6 +5,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/mpfr_64.h"
 #include "common/arithmetic/sin_cos_bounds.h"
+#include "common/arithmetic/sin_cos_steps.h"
 #include "common/arithmetic/sin_cos_table.h"
 
 namespace ophryx {
@@ -12,6 +13,13 @@ namespace ophryx {
 namespace {
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// The recorder of the evaluations in the product: each step gives back its
+// value and compiles to nothing. Tests give a `SinCosSteps` instead.
+struct NoSteps {
+  std::uint64_t operator()(const char*, std::uint64_t value) const { return value; }
+  u128 operator()(const char*, u128 value) const { return value; }
+};
 
 }  // namespace
 
@@ -33,10 +41,12 @@ constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 //
 // The error bounds of both, in sin_cos_bounds.h, are proven from these
 // steps: by Gappa in proofs/near_zero.py (below 2^-10) and
-// proofs/point_below.g (from 2^-10 on), with the series left out bounded by
+// proofs/point_below.g (from 2^-10 on), with the series left out enclosed by
 // Sollya in proofs/remainders.sollya; the test labelled proof proves them
-// afresh. No difference goes below zero: each subtracts a term smaller than
-// what it is taken from.
+// afresh. The same scripts prove that no sum wraps. Each step is passed to
+// `steps` under the scripts' name for it (a recorder that does nothing in
+// the product), and proofs/check_transcription.py holds them against the
+// scripts' definitions bit for bit.
 namespace {
 
 constexpr int kNearZeroExponent = -11;                              // θ < 2^-10
@@ -66,13 +76,14 @@ struct NearZero {
   u128 square;                  // significand², exact
 };
 
-[[gnu::always_inline]] inline NearZero near_zero(Angle theta) {
+template <class Steps>
+[[gnu::always_inline]] inline NearZero near_zero(Angle theta, Steps& steps) {
   NearZero z;
   z.p = -(theta.exponent + 1);
-  z.square = multiply_wide(theta.significand, theta.significand);
-  z.mu2 = high_half(z.square);
-  z.mu4 = multiply_high(z.mu2, z.mu2);
-  z.mu6 = multiply_high(z.mu4, z.mu2);
+  z.square = multiply_wide(steps("mu", theta.significand), theta.significand);
+  z.mu2 = steps("mu2", high_half(z.square));
+  z.mu4 = steps("mu4", multiply_high(z.mu2, z.mu2));
+  z.mu6 = steps("mu6", multiply_high(z.mu4, z.mu2));
   return z;
 }
 
@@ -93,61 +104,80 @@ struct Offset {
   u128 sine, one_minus_cosine;
 };
 
-[[gnu::always_inline]] inline Offset offset_of(TablePoint point) {
-  const std::uint64_t x = point.x;
-  const std::uint64_t x2 = multiply_high(x, x), x4 = multiply_high(x2, x2), x3 = multiply_high(x2, x);
+template <class Steps>
+[[gnu::always_inline]] inline Offset offset_of(TablePoint point, Steps& steps) {
+  const std::uint64_t x = steps("x", point.x);
+  const std::uint64_t x2 = steps("x2", multiply_high(x, x)), x4 = steps("x4", multiply_high(x2, x2)),
+                      x3 = steps("x3", multiply_high(x2, x));
   // u = h² = x² 2^-20: u/5! = x² 2^46 / 5! in units of 2^-66, and so on.
-  const std::uint64_t s_polynomial = kSigma3 - multiply_high(x2, kSigma5) + multiply_high(x4, kSigma7);  // 2^-66
-  const std::uint64_t v_polynomial = kV4 - multiply_high(x2, kV6) + multiply_high(x4, kV8);          // 2^-68
-  const u128 h = static_cast<u128>(x) << 54;
-  const u128 u = multiply_wide(x, x) >> 20;
+  const std::uint64_t s_polynomial =
+      steps("s_polynomial", steps("kSigma3", kSigma3) - multiply_high(x2, steps("kSigma5", kSigma5)) +
+                                multiply_high(x4, steps("kSigma7", kSigma7)));  // 2^-66
+  const std::uint64_t v_polynomial = steps(
+      "v_polynomial", steps("kV4", kV4) - multiply_high(x2, steps("kV6", kV6)) + multiply_high(x4, steps("kV8", kV8)));  // 2^-68
+  const u128 h = steps("h", static_cast<u128>(x) << 54);
+  const u128 u = steps("u", multiply_wide(x, x) >> 20);
   // h³ = x³ 2^-30 and u² = x⁴ 2^-40, so h³ P 2^128 = x³ P' 2^-32 and u² Q 2^128 = x⁴ Q' 2^-44.
-  return {h - (multiply_wide(x3, s_polynomial) >> 32), (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44)};
+  return {steps("s", h - (multiply_wide(x3, s_polynomial) >> 32)),
+          steps("v", (u >> 1) - (multiply_wide(x4, v_polynomial) >> 44))};
 }
 
 // The evaluations near zero, for θ < 2^-10 (and cos 0).
-[[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta) {
-  const NearZero z = near_zero(theta);
+template <class Steps>
+[[gnu::always_inline]] inline Approximation sine_near_zero(Angle theta, Steps& steps) {
+  const NearZero z = near_zero(theta, steps);
   // σ in units of 2^-(2p+66): µ² 2^66/3! - µ⁴ 2^(66-2p)/5! + µ⁶ 2^(66-4p)/7!
-  const std::uint64_t sigma = multiply_high(z.mu2, kSigma3) - shift_right(multiply_high(z.mu4, kSigma5), 2 * z.p - 20) +
-                              shift_right(multiply_high(z.mu6, kSigma7), 4 * z.p - 40);
+  const std::uint64_t sigma =
+      steps("sigma", steps("sigma_second", multiply_high(z.mu2, steps("kSigma3", kSigma3))) -
+                         steps("sigma_fourth", shift_right(multiply_high(z.mu4, steps("kSigma5", kSigma5)), 2 * z.p - 20)) +
+                         steps("sigma_sixth", shift_right(multiply_high(z.mu6, steps("kSigma7", kSigma7)), 4 * z.p - 40)));
   // θ σ = significand σ 2^-(2p+2) units of 2^(exponent - 127)
   const u128 value = (static_cast<u128>(theta.significand) << 64) -
-                     shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2);
+                     steps("theta_sigma", shift_right(multiply_wide(theta.significand, sigma), 2 * z.p + 2));
   return {value, theta.exponent - 127, kNearZeroSineError};
 }
 
-[[gnu::always_inline]] inline Approximation cosine_near_zero(Angle theta) {
+template <class Steps>
+[[gnu::always_inline]] inline Approximation cosine_near_zero(Angle theta, Steps& steps) {
   if (theta.significand == 0) return {static_cast<u128>(1) << 127, -127, 1};  // cos 0 = 1
-  const NearZero z = near_zero(theta);
+  const NearZero z = near_zero(theta, steps);
   // v in units of 2^-(2p+64): µ² 2^63 - µ⁴ 2^(64-2p)/4! + µ⁶ 2^(64-4p)/6!
-  const std::uint64_t v = high_half(z.square >> 1) - shift_right(multiply_high(z.mu4, kCosine4), 2 * z.p - 20) +
-                          shift_right(multiply_high(z.mu6, kCosine6), 4 * z.p - 40);
+  const std::uint64_t v =
+      steps("v", steps("v_second", high_half(z.square >> 1)) -
+                     steps("v_fourth", shift_right(multiply_high(z.mu4, steps("kCosine4", kCosine4)), 2 * z.p - 20)) +
+                     steps("v_sixth", shift_right(multiply_high(z.mu6, steps("kCosine6", kCosine6)), 4 * z.p - 40)));
   // in units of 2^-128
-  const u128 v128 = 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p) : shift_right(static_cast<u128>(v), 2 * z.p - 64);
+  const u128 v128 = steps("v128", 2 * z.p <= 64 ? static_cast<u128>(v) << (64 - 2 * z.p)
+                                                : shift_right(static_cast<u128>(v), 2 * z.p - 64));
   if (v128 == 0) return {static_cast<u128>(1) << 127, -127, kNearZeroCosineError};  // 1 as 2^127 * 2^-127
   return {0 - v128, -128, kNearZeroCosineError};                                        // 2^128 - v
 }
 
 // The evaluation from the table point below, for 2^-10 <= θ <= c.
-[[gnu::always_inline]] inline Approximation from_point_below(Angle theta, bool cosine_wanted) {
+template <class Steps>
+[[gnu::always_inline]] inline Approximation from_point_below(Angle theta, bool cosine_wanted, Steps& steps) {
   const TablePoint point = table_point(theta);
-  const Offset h = offset_of(point);
+  const Offset h = offset_of(point, steps);
   const auto& entry = sin_cos_table::kPointsFromOne[point.i - 1];
-  const u128 sine = fraction(entry.sine), cosine = fraction(entry.cosine);
+  const u128 sine = steps("sine", fraction(entry.sine)), cosine = steps("cosine", fraction(entry.cosine));
   if (cosine_wanted) {
-    return {cosine - multiply_high(cosine, h.one_minus_cosine) - multiply_high(sine, h.sine), -128, kTableError};
+    return {cosine - steps("cosine_v", multiply_high(cosine, h.one_minus_cosine)) -
+                steps("sine_s", multiply_high(sine, h.sine)),
+            -128, kTableError};
   }
-  return {sine - multiply_high(sine, h.one_minus_cosine) + multiply_high(cosine, h.sine), -128, kTableError};
+  return {sine - steps("sine_v", multiply_high(sine, h.one_minus_cosine)) +
+              steps("cosine_s", multiply_high(cosine, h.sine)),
+          -128, kTableError};
 }
 
 // The second evaluation, behind the one from the nearest point: near zero
 // below 2^-10, else from the point below.
-[[gnu::always_inline]] inline Approximation from_point_below_or_near_zero(Angle theta, bool cosine) {
+template <class Steps = NoSteps>
+[[gnu::always_inline]] inline Approximation from_point_below_or_near_zero(Angle theta, bool cosine, Steps&& steps = {}) {
   if (theta.significand == 0 || theta.exponent <= kNearZeroExponent) {
-    return cosine ? cosine_near_zero(theta) : sine_near_zero(theta);
+    return cosine ? cosine_near_zero(theta, steps) : sine_near_zero(theta, steps);
   }
-  return from_point_below(theta, cosine);
+  return from_point_below(theta, cosine, steps);
 }
 
 // The first evaluation, from the nearest table point, for 2^-10 <= θ <= c:
@@ -167,11 +197,11 @@ struct Offset {
 // Q times a, Q w from Q's top 64 bits times W.
 //
 // Its error bound (2^45 U = 2^-83, in sin_cos_bounds.h) is proven from
-// these steps by Gappa in proofs/nearest_point.g. The result is at least
-// sin(2^-10) > 2^-10.01, so the bound is below 2^-8 of a unit in the 64th
-// bit and the rounding test declines rarely. Every partial sum stays within
-// (0, 1): each term taken away is smaller than what it is taken from, and
-// f < cos(2^-10) < 1 - 2^-21.
+// these steps by Gappa in proofs/nearest_point.g, and with it that a3 << 2
+// does not overflow and that the sum, formed modulo 2^128, lies in
+// [2^-12, 1). The result is at least sin(2^-10) > 2^-10.01, so the bound is
+// below 2^-8 of a unit in the 64th bit and the rounding test declines
+// rarely.
 
 constexpr u128 kNearestPointError = static_cast<u128>(1) << sin_cos_bounds::kNearestPointErrorExponent;
 constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
@@ -180,26 +210,53 @@ constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19
 constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
 
 // θ = fixed * 2^-64.
-[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine) {
+template <class Steps = NoSteps>
+[[gnu::always_inline]] inline Approximation nearest_point_approximation(std::uint64_t fixed, bool cosine, Steps&& steps = {}) {
   const std::uint64_t j = (fixed + (std::uint64_t{1} << 53)) >> 54;
   const auto offset = static_cast<std::int64_t>(fixed - (j << 54));        // h 2^64, within +-2^53
   const bool h_negative = offset < 0;
   const auto sign = static_cast<std::uint64_t>(offset >> 63);  // all ones for h < 0: |h| by a mask, not a branch
-  const std::uint64_t a = ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10;
+  const std::uint64_t a = steps("a", ((static_cast<std::uint64_t>(offset) ^ sign) - sign) << 10);
   const auto& entry = sin_cos_table::kPointsFromOne[j - 1];
   // chosen by address (a conditional move), not by a branch
   const sin_cos_table::Fraction128* const p_entry = cosine ? &entry.cosine : &entry.sine;
   const sin_cos_table::Fraction128* const q_entry = cosine ? &entry.sine : &entry.cosine;
-  const u128 p = fraction(*p_entry), q = fraction(*q_entry);
-  const std::uint64_t a2 = multiply_high(a, a), a3 = multiply_high(a2, a), a4 = multiply_high(a2, a2);
-  const std::uint64_t a5 = multiply_high(a3, a2), a6 = multiply_high(a4, a2);
-  const std::uint64_t v = a2 - multiply_high(a4, kFourth) + multiply_high(a6, kSixth);
-  const std::uint64_t w = multiply_high(a3 << 2, kTwoThirds) - multiply_high(a5, kFifth);
-  const u128 pv = multiply_wide(high_half(p), v) >> 21;
-  const u128 q_sine = (multiply_high(a, q) >> 10) - (multiply_wide(high_half(q), w) >> 34);
+  const u128 p = steps("p", fraction(*p_entry)), q = steps("q", fraction(*q_entry));
+  const std::uint64_t a2 = steps("a2", multiply_high(a, a)), a3 = steps("a3", multiply_high(a2, a)),
+                      a4 = steps("a4", multiply_high(a2, a2));
+  const std::uint64_t a5 = steps("a5", multiply_high(a3, a2)), a6 = steps("a6", multiply_high(a4, a2));
+  const std::uint64_t v = steps("v", a2 - steps("v_fourth", multiply_high(a4, steps("kFourth", kFourth))) +
+                                         multiply_high(a6, steps("kSixth", kSixth)));
+  const std::uint64_t w = steps("w", steps("w_third", multiply_high(a3 << 2, steps("kTwoThirds", kTwoThirds))) -
+                                         multiply_high(a5, steps("kFifth", kFifth)));
+  const u128 pv = steps("pv", multiply_wide(steps("p_high", high_half(p)), v) >> 21);
+  const u128 q_sine = steps("q_sine", steps("q_h", multiply_high(a, q) >> 10) -
+                                          steps("q_w", multiply_wide(steps("q_high", high_half(q)), w) >> 34));
   const u128 mask = 0 - static_cast<u128>(h_negative != cosine);
   return {p - pv + ((q_sine ^ mask) - mask), -128, kNearestPointError};
 }
+
+}  // namespace
+
+// The evaluations with their steps kept, for tests (sin_cos_steps.h).
+
+SinCosSteps nearest_point_steps(std::uint64_t fixed, bool cosine) {
+  SinCosSteps steps;
+  const Approximation y = nearest_point_approximation(fixed, cosine, steps);
+  steps.result_value = y.value;
+  steps.result_scale = y.scale;
+  return steps;
+}
+
+SinCosSteps point_below_or_near_zero_steps(Angle theta, bool cosine) {
+  SinCosSteps steps;
+  const Approximation y = from_point_below_or_near_zero(theta, cosine, steps);
+  steps.result_value = y.value;
+  steps.result_scale = y.scale;
+  return steps;
+}
+
+namespace {
 
 
 // θ * 2^64 as an integer, exact from 2^-10 on.

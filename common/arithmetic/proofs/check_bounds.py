@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the error bounds of the fast sine and cosine with Sollya and Gappa.
 
-Sollya bounds the series that each evaluation leaves out
-(remainders.sollya); each bound must lie within the hypothesis that the
+Sollya encloses the series that each evaluation leaves out, sign included
+(remainders.sollya); each enclosure must lie within the hypothesis that the
 Gappa script states for it. Gappa then bounds the error of each fixed-point
 evaluation: nearest_point.g, point_below.g and the scripts of near_zero.py
 for every p. Each proven bound must lie strictly below the bound that the
@@ -62,10 +62,15 @@ def relied_bounds():
 
 
 def sollya_remainders():
-    """Sollya's bound of each left-out series, by name."""
+    """Sollya's enclosure (lo, hi) of each left-out series, by name."""
     output = subprocess.run(['sollya', os.path.join(HERE, 'remainders.sollya')], check=True,
                             capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
-    return {name: dyadic(value) for name, value in re.findall(r'^(\w+): (%s)$' % NUMBER, output, re.M)}
+    return {name: (dyadic(lo), dyadic(hi))
+            for name, lo, hi in re.findall(r'^(\w+): (%s) (%s)$' % (NUMBER, NUMBER), output, re.M)}
+
+
+def signed_log2(x):
+    return '%s2^%.2f' % ('-' if x < 0 else '', log2(abs(x))) if x != 0 else '0'
 
 
 def gappa(text):
@@ -78,14 +83,17 @@ def gappa(text):
 
 
 def hypothesis_failures(text, remainders):
-    """Where a script's hypothesis is tighter than Sollya's bound."""
+    """Where a script's hypothesis does not contain Sollya's enclosure: too
+    tight, or of the wrong sign."""
     failures = []
     for variable, lo, hi, name in HYPOTHESIS.findall(text):
         if name not in remainders:
             failures.append('%s: Sollya gives no bound named %s' % (variable, name))
-        elif literal(hi) < remainders[name] or -literal(lo) < remainders[name]:
-            failures.append('%s in [%s, %s] is tighter than Sollya\'s %s = 2^%.2f'
-                            % (variable, lo, hi, name, log2(remainders[name])))
+            continue
+        found_lo, found_hi = remainders[name]
+        if not literal(lo) <= found_lo <= found_hi <= literal(hi):
+            failures.append('%s in [%s, %s] does not contain Sollya\'s %s in [%s, %s]'
+                            % (variable, lo, hi, name, signed_log2(found_lo), signed_log2(found_hi)))
     return failures
 
 
@@ -98,17 +106,6 @@ def evaluations():
         yield 'near_zero %s p = %s' % (function, p), 'NearZero' + function.capitalize(), near_zero.script(function, p)
 
 
-def near_zero_failures(remainders):
-    """Where the near-zero scripts' remainder (u⁴/n!) is below Sollya's at p = 10."""
-    failures = []
-    for function in ('sine', 'cosine'):
-        stated = dyadic(near_zero.remainder_bound(near_zero.FIRST_P, function))
-        found = remainders.get('near_zero_%s_%d' % (function, near_zero.FIRST_P))
-        if found is None or stated < found:
-            failures.append('near zero, %s: the remainder 2^%.2f is below Sollya\'s' % (function, log2(stated)))
-    return failures
-
-
 def main():
     verbose = '-v' in sys.argv[1:]
     missing = [tool for tool in ('gappa', 'sollya') if shutil.which(tool) is None]
@@ -116,14 +113,13 @@ def main():
         print('not installed: %s; the bounds are not checked' % ', '.join(missing))
         return SKIPPED
     relied = relied_bounds()
-    remainders = sollya_remainders()
-    failures = near_zero_failures(remainders)
     cases = list(evaluations())
     with ThreadPoolExecutor(max_workers=4) as pool:
+        sollya = pool.submit(sollya_remainders)
         results = list(pool.map(lambda case: gappa(case[2]), cases))
+        remainders = sollya.result()
     named = {name for _, _, text in cases for *_, name in HYPOTHESIS.findall(text)}
-    failures += ['Sollya\'s %s bounds no hypothesis' % name for name in remainders
-                 if name not in named and not name.startswith('near_zero_')]
+    failures = ['Sollya\'s %s bounds no hypothesis' % name for name in remainders if name not in named]
     worst = {}
     for (name, title, text), (status, output, proven) in zip(cases, results):
         failures += ['%s: %s' % (name, failure) for failure in hypothesis_failures(text, remainders)]
@@ -141,7 +137,8 @@ def main():
         print('%-18s proven below 2^%.2f (%s), the code relies on 2^%d'
               % (title, log2(proven), name, relied[title] - 128))
     for name in sorted(remainders):
-        print('left out: %-22s below 2^%.2f' % (name, log2(remainders[name])))
+        lo, hi = remainders[name]
+        print('left out: %-22s in [%s, %s]' % (name, signed_log2(lo), signed_log2(hi)))
     for failure in failures:
         print('FAILED: ' + failure)
     return 1 if failures else 0

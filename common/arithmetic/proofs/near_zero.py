@@ -27,8 +27,9 @@ def dyadic_above(exponent, divisor, margin=0):
 
 def remainder_bound(p, function):
     """u⁴/n! for u < 2^-2p, the first term left out of an alternating series
-    with falling terms, which bounds the rest; with a margin of 2^-8 of
-    itself, so that Sollya's enclosure at p = 10 (check_bounds.py) lies below it."""
+    with falling terms, which bounds the rest and gives it its sign; with a
+    margin of 2^-8 of itself, so that Sollya's enclosure at p = 10
+    (check_bounds.py) lies within it."""
     return dyadic_above(8 * p, math.factorial(FACTORIAL[function]), 8)
 
 
@@ -78,11 +79,16 @@ theta_sigma = %(product)s;
 y = mu - theta_sigma;             # (significand << 64) - θσ: sin θ 2^p
 
 # The exact value sin θ 2^p = µ (1 - σ), with what the series leaves out
-# of σ as a hypothesis.
+# of σ as a hypothesis: -u⁴/9! + u⁵/11! - ..., in [-u⁴/9!, 0].
 f = mu - mu * (Msigma * 1b-%(shift)d + sigma_rest);
 
-{ mu in [0.5, 1] /\\ sigma_rest in [0, %(rest)s]
-  -> y - f in ? }
+{ mu in [0.5, 1]
+  /\\ sigma_rest in [-%(rest)s, 0]%(sollya)s
+  -> y - f in ?
+  # What the code needs beside the bound: σ fits its 64 bits (the sum is
+  # formed modulo 2^64, so that only its value must fit), and θσ <= µ, so
+  # that (significand << 64) - θσ does not wrap.
+  /\\ sigma in [0, 0x1.fffffffffffffffep-1] /\\ y in [0, 1] }
 
 # How the error splits into the errors of the steps (hints for Gappa).
 y - f -> -(theta_sigma - mu * sigma * 1b-%(shift)d) - mu * (sigma - Msigma) * 1b-%(shift)d + mu * sigma_rest;
@@ -108,11 +114,16 @@ v128 = %(v128)s;
 y = 1 - v128;                     # 2^128 - v128, or 1 where v128 is 0: cos θ
 
 # The exact value cos θ = 1 - v, with what the series leaves out of v as
-# a hypothesis.
+# a hypothesis: -u⁴/8! + u⁵/10! - ..., in [-u⁴/8!, 0].
 f = 1 - (Mv * 1b-%(shift)d + v_rest);
 
-{ mu in [0.5, 1] /\\ v_rest in [-%(rest)s, 0]
-  -> y - f in ? }
+{ mu in [0.5, 1]
+  /\\ v_rest in [-%(rest)s, 0]%(sollya)s
+  -> y - f in ?
+  # What the code needs beside the bound: v fits its 64 bits (the sum is
+  # formed modulo 2^64, so that only its value must fit), and v128 lies
+  # in [0, 1), so that 2^128 - v128 does not wrap.
+  /\\ v in [0, 0x1.fffffffffffffffep-1] /\\ v128 in [0, 1b-1] }
 
 # How the error splits into the errors of the steps (hints for Gappa).
 y - f -> -(v128 - v * 1b-%(shift)d) - (v - Mv) * 1b-%(shift)d + v_rest;
@@ -127,13 +138,14 @@ TAIL = {
 # sigma), 2p + 2) is 0 and the result is the significand itself, µ.
 # Written by near_zero.py; run with gappa -Eprecision=300.
 
+y = mu;
 # sin θ 2^p = µ (1 - σ) with 0 <= σ <= θ²/3! < 2^-%(twice_p)d / 6 (an
 # alternating series with falling terms).
 f = mu - mu * sigma;
 
-{ mu in [0.5, 1] /\\ sigma in [0, %(bound)s] -> mu - f in ? }   # the result y is µ
+{ mu in [0.5, 1] /\\ sigma in [0, %(bound)s] -> y - f in ? }
 
-mu - f -> mu * sigma;
+y - f -> mu * sigma;
 """,
     'cosine': """# The evaluation near zero, cosine_near_zero in
 # common/arithmetic/sin_cos_kernel.cpp, for θ = µ 2^-p with p >= %(p)d:
@@ -165,6 +177,8 @@ def script(function, p):
         'shift6': 4 * q - 40,
         'shift': 2 * q + 2 if function == 'sine' else 2 * q,
         'rest': remainder_bound(q, function),
+        # at p = 10, checked against Sollya's enclosure (check_bounds.py)
+        'sollya': '   # Sollya: near_zero_%s_%d' % (function, q) if q == FIRST_P else '',
         'scale4': ' * 1b-%d' % (2 * q - 20) if q > 10 else '',
         'scale6': ' * 1b-%d' % (4 * q - 40) if q > 10 else '',
     }

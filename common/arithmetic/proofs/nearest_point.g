@@ -53,13 +53,24 @@ W = Mw * 1b-34 + W_rest;                                # h - sin h
 f_plus = P - P * V + Q * (h - W);
 f_minus = P - P * V - Q * (h - W);
 
+# f_plus and f_minus are sin(j/1024 + h) and sin(j/1024 - h) for the sine,
+# cos(j/1024 - h) and cos(j/1024 + h) for the cosine, one of them sin θ or
+# cos θ; all lie in [2^-11, c + 2^-11], where sin and cos lie in
+# [sin 2^-11, cos 2^-11] (sin x > x - x³/6 > 0x1.ffp-12 and
+# cos x < 1 - x²/2 + x⁴/24 < 1 - 2^-24 there).
 { h in [0, 1b-11] /\ P in [0, 1] /\ Q in [0, 1]
   /\ V_rest in [-0x1.a2p-104, 0x1.a2p-104]   # Sollya: nearest_point_cosine
   /\ W_rest in [-0x1.a2p-90, 0x1.a2p-90]     # Sollya: nearest_point_sine
+  /\ f_plus in [0x1.ffp-12, 0x1.fffffep-1] /\ f_minus in [0x1.ffp-12, 0x1.fffffep-1]
   -> y_plus - f_plus in ? /\ y_minus - f_minus in ?
-  # The factors v and w fit their 64 bits; the 128-bit sum is formed
-  # modulo 2^128 and lies within its error of f, in (2^-10.01, 1 - 2^-21).
-  /\ v in [0, 1b-1] /\ w in [0, 1b-1] }
+  # What the code needs beside the bound: a3 << 2 does not overflow, the
+  # factors v and w fit their 64 bits, and the 128-bit sum, formed modulo
+  # 2^128 (so that only its value must fit), lies in [2^-12, 1): no wrap,
+  # and a normal double. (The sums are y_plus and y_minus, written as f
+  # plus the error so that Gappa bounds them through f.)
+  /\ 4 * a3 in [0, 1b-1] /\ v in [0, 1b-1] /\ w in [0, 1b-1]
+  /\ f_plus + (y_plus - f_plus) in [1b-12, 0x1.ffffffp-1]
+  /\ f_minus + (y_minus - f_minus) in [1b-12, 0x1.ffffffp-1] }
 
 # How the error splits into the errors of the steps (hints for Gappa).
 y_plus - f_plus -> (p - P) - (pv - P * V) + (q_sine - Q * (h - W));

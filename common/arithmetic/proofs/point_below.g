@@ -64,13 +64,21 @@ Vt = Mv + v_rest;                                             # 1 - cos h
 f_sine = S - S * Vt + C * St;
 f_cosine = C - C * Vt - S * St;
 
+# f_sine = sin θ and f_cosine = cos θ for 2^-10 <= θ <= c < pi/4 lie in
+# [sin 2^-10, cos 2^-10] (sin x > x - x³/6 > 0x1.ffp-11 and
+# cos x < 1 - x²/2 + x⁴/24 < 1 - 2^-22 there).
 { h in [0, 1b-10] /\ S in [0, 1] /\ C in [0, 1]
   /\ s_rest in [-0x1.83p-109, 0x1.83p-109]    # Sollya: point_below_sine
   /\ v_rest in [-0x1.35p-122, 0x1.35p-122]    # Sollya: point_below_cosine
+  /\ f_sine in [0x1.ffp-11, 0x1.fffffcp-1] /\ f_cosine in [0x1.ffp-11, 0x1.fffffcp-1]
   -> y_sine - f_sine in ? /\ y_cosine - f_cosine in ?
-  # The factors s and v lie in [0, 1); the 128-bit sum is formed modulo
-  # 2^128 and lies within its error of f, in (2^-10.01, 1 - 2^-21).
-  /\ s in [0, 1b-1] /\ v in [0, 1b-1] }
+  # What the code needs beside the bound: the polynomials fit their 64
+  # bits, the factors s and v lie in [0, 1), and the 128-bit sum, formed
+  # modulo 2^128 (so that only its value must fit), lies in
+  # (2^-10.01, 1 - 2^-23): no wrap, and a normal double.
+  /\ s_polynomial in [0, 0x1.fffffffffffffffep-1] /\ v_polynomial in [0, 0x1.fffffffffffffffep-1]
+  /\ s in [0, 1b-1] /\ v in [0, 1b-1]
+  /\ y_sine in [0x1.fep-11, 0x1.fffffep-1] /\ y_cosine in [0x1.fep-11, 0x1.fffffep-1] }
 
 # How the error splits into the errors of the steps (hints for Gappa).
 y_sine - f_sine -> (sine - S) - (sine_v - S * Vt) + (cosine_s - C * St);
