@@ -350,16 +350,11 @@ std::string run_digest(const ProgramRun& run, const TempFolder& folder) {
   return digest.hex();
 }
 
-// The folder that keeps the run of case `c` of `program` under `root`: the
-// case's name after the program's, any character but a letter, a digit,
-// '#', '+', '-' or '.' made '_'.
+// The folder that keeps the run of case `c` of `program` under `root`:
+// <root>/<program>/<the case's name after the program's>, such as
+// BINTAB/1024 or MONOSIG/#12.
 std::filesystem::path kept_folder(const std::filesystem::path& root, const std::string& program, const Case& c) {
-  std::string name = c.name.substr(c.name.rfind(program + " ", 0) == 0 ? program.size() + 1 : 0);
-  for (char& ch : name) {
-    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    if (!plain && std::string_view("#+-.").find(ch) == std::string_view::npos) ch = '_';
-  }
-  return root / program / name;
+  return root / program / c.name.substr(program.size() + 1);
 }
 
 // Writes everything that a run gave into `folder`, emptied first.
