@@ -7,19 +7,24 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# The prefix is the one that scripts/build-windows-deps builds: it alone
-# knows where that is. Try-compile projects get the path passed down.
+# The prefix is the one that scripts/install-cross-deps windows builds and
+# links as <cache>/ophryx/windows-deps/current (<cache>: XDG_CACHE_HOME or
+# ~/.cache); OPHRYX_WINDOWS_DEPS, given to CMake or in the environment, names
+# another. Nothing is built at configure time. Try-compile projects get the
+# path passed down.
 if(NOT DEFINED OPHRYX_WINDOWS_DEPS)
-  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-windows-deps --print-prefix
-                  OUTPUT_VARIABLE ophryx_deps_prefix OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE ophryx_deps_status)
-  if(NOT ophryx_deps_status EQUAL 0 OR ophryx_deps_prefix STREQUAL "")
-    message(FATAL_ERROR "scripts/build-windows-deps --print-prefix found no prefix for MPFR, GMP and GoogleTest")
+  if(NOT "$ENV{OPHRYX_WINDOWS_DEPS}" STREQUAL "")
+    set(ophryx_deps_prefix "$ENV{OPHRYX_WINDOWS_DEPS}")
+  elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(ophryx_deps_prefix "$ENV{XDG_CACHE_HOME}/ophryx/windows-deps/current")
+  else()
+    set(ophryx_deps_prefix "$ENV{HOME}/.cache/ophryx/windows-deps/current")
   endif()
   set(OPHRYX_WINDOWS_DEPS ${ophryx_deps_prefix} CACHE PATH "Prefix of the Windows builds of GMP, MPFR and GoogleTest")
 endif()
 get_filename_component(OPHRYX_WINDOWS_DEPS ${OPHRYX_WINDOWS_DEPS} ABSOLUTE)
 if(NOT EXISTS ${OPHRYX_WINDOWS_DEPS}/lib/libmpfr.a)
-  message(FATAL_ERROR "No Windows MPFR in ${OPHRYX_WINDOWS_DEPS}: run scripts/build-windows-deps first")
+  message(FATAL_ERROR "No Windows MPFR in ${OPHRYX_WINDOWS_DEPS}: run scripts/install-cross-deps windows first")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OPHRYX_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${OPHRYX_WINDOWS_DEPS})

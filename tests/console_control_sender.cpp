@@ -18,12 +18,12 @@
 #define NTDDI_VERSION 0x0A000006  // Windows 10 1809, the first with pseudo consoles
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
+
+#include "wait_until_still.h"
 
 namespace {
 
@@ -54,20 +54,6 @@ bool make_pipe(HANDLE& read_end, HANDLE& write_end) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return false;
   return ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) != 0;
-}
-
-// Waits until `file` exists, is not empty and has kept its size for a
-// tenth of a second, or for a minute at most.
-void wait_until_still(const std::filesystem::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  std::uintmax_t size = 0;
-  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::error_code error;
-    const std::uintmax_t now = std::filesystem::file_size(file, error);
-    still = !error && now > 0 && now == size ? still + 1 : 0;
-    if (!error) size = now;
-  }
 }
 
 }  // namespace
@@ -136,7 +122,7 @@ int main(int argc, char** argv) {
   std::string errors;
   std::thread error_reader(drain, errors_read, &errors);
 
-  wait_until_still(folder / argv[4]);
+  ophryx::testing::wait_until_still(folder / argv[4]);
   ::FreeConsole();
   const char* refused = nullptr;
   if (!::AttachConsole(started.dwProcessId)) {

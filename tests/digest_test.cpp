@@ -7,16 +7,24 @@
 //
 // With OPHRYX_WRITE_DIGESTS naming a file, the lines are appended to that
 // file instead of being compared.
+//
+// A case that fails keeps its whole run in the build tree, in
+// tests/digest_failures/<program>/<case> (DIGEST_FAILURES_PATH): its replies,
+// console output, error output and status, and its files under files/; the
+// failure names that folder. Each run of a program's test empties its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -342,27 +350,74 @@ std::string run_digest(const ProgramRun& run, const TempFolder& folder) {
   return digest.hex();
 }
 
+// The folder that keeps the run of case `c` of `program` under `root`:
+// <root>/<program>/<the case's name after the program's>, such as
+// BINTAB/1024 or MONOSIG/#12.
+std::filesystem::path kept_folder(const std::filesystem::path& root, const std::string& program, const Case& c) {
+  return root / program / c.name.substr(program.size() + 1);
+}
+
+// Writes everything that a run gave into `folder`, emptied first.
+void keep_run(const Case& c, const ProgramRun& run, const TempFolder& files, const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "files");
+  write_file(folder / "replies", c.replies);
+  write_file(folder / "output", run.output);
+  write_file(folder / "errors", run.errors);
+  std::string status = std::to_string(run.status) + "\n";
+  if (run.signal != 0) status += "signal " + std::to_string(run.signal) + "\n";
+  write_file(folder / "status", status);
+  for (const std::string& name : files.files()) write_file(folder / "files" / name, read_file(files / name));
+}
+
+struct Outcome {
+  std::string digest;
+  std::string failure;  // why the case fails, naming the folder that keeps its run; "" when it passes
+};
+
+// Runs case `c` with the program at `path`. It fails when it ends with
+// another status than its own, or when its digest is not `recorded` (a
+// digest, or "" for none; nothing when the digests are being written).
+Outcome run_case(const std::string& program, const std::string& path, const Case& c,
+                 const std::optional<std::string>& recorded, const std::filesystem::path& kept_root) {
+  TempFolder folder;
+  const ProgramRun run = run_program(path, c.replies, folder.path());
+  Outcome outcome{run_digest(run, folder), ""};
+  std::ostringstream failure;
+  if (run.status != c.status) failure << c.name << ": status " << run.status << ", expected " << c.status << "\n";
+  if (recorded && *recorded != outcome.digest) {
+    failure << c.name << ": digest " << outcome.digest << ", digests.txt has "
+            << (recorded->empty() ? "no line" : *recorded) << "\n";
+  }
+  if (failure.tellp() == 0) return outcome;
+  const std::filesystem::path kept = kept_folder(kept_root, program, c);
+  keep_run(c, run, folder, kept);
+  failure << "  replies: " << c.replies << "  run kept in " << kept.string();
+  outcome.failure = failure.str();
+  return outcome;
+}
+
 void check_digests(const std::string& program, const std::string& path) {
   const std::string writing = written_digests();
   const std::multimap<std::string, std::string> recorded =
       writing.empty() ? recorded_digests() : std::multimap<std::string, std::string>();
+  const std::filesystem::path kept_root = DIGEST_FAILURES_PATH;
+  std::filesystem::remove_all(kept_root / program);
   std::string lines;
-  int mismatches = 0;
+  int failures = 0;
   for (const Case& c : cases_of(program)) {
-    TempFolder folder;
-    const ProgramRun run = run_program(path, c.replies, folder.path());
-    EXPECT_EQ(run.status, c.status) << c.name << ", replies: " << c.replies << run.errors;
-    const std::string digest = run_digest(run, folder);
-    lines += digest + "  " + c.name + "\n";
-    if (!writing.empty()) continue;
-    const auto line = recorded.find(c.name);
-    if (line == recorded.end() || line->second != digest) {
-      ++mismatches;
-      ADD_FAILURE() << c.name << ": digest " << digest << ", digests.txt has "
-                    << (line == recorded.end() ? "no line" : line->second) << "\n  replies: " << c.replies;
+    std::optional<std::string> expected;
+    if (writing.empty()) {
+      const auto line = recorded.find(c.name);
+      expected = line == recorded.end() ? "" : line->second;
     }
+    const Outcome outcome = run_case(program, path, c, expected, kept_root);
+    lines += outcome.digest + "  " + c.name + "\n";
+    if (outcome.failure.empty()) continue;
+    ++failures;
+    ADD_FAILURE() << outcome.failure;
   }
-  EXPECT_EQ(mismatches, 0) << program << " cases that differ from digests.txt";
+  EXPECT_EQ(failures, 0) << program << " cases that fail; their runs are kept in " << (kept_root / program).string();
   if (!writing.empty()) std::ofstream(writing, std::ios::app | std::ios::binary) << lines;
 }
 
@@ -386,6 +441,53 @@ TEST(Digests, FileHasOneLineForEachCase) {
     }
   }
   for (const auto& [name, digest] : recorded) EXPECT_EQ(names.count(name), 1u) << "digests.txt names no case: " << name;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A case that fails, by its digest or by its status, keeps its whole run in
+// the folder named for it, and its failure names that folder; one that
+// passes keeps nothing.
+TEST(Digests, AFailingCaseKeepsItsRunInANamedFolder) {
+  struct Failing {
+    Case c;
+    std::optional<std::string> recorded;
+  };
+  const Failing failing[] = {
+      {{"BINTAB 16", "16 ct st hc hs\n", 0}, std::string(64, '0')},  // another digest
+      {{"BINTAB 1", "1 ct st hc hs\n", 0}, std::nullopt},             // another status, digests being written
+  };
+  for (const auto& [c, recorded] : failing) {
+    SCOPED_TRACE(c.name);
+    const TempFolder root;
+    const std::filesystem::path kept = root / "BINTAB" / c.name.substr(7);
+    std::filesystem::create_directories(kept);
+    write_file(kept / "left from before", "x");
+    const Outcome outcome = run_case("BINTAB", BINTAB_PATH, c, recorded, root.path());
+    EXPECT_NE(outcome.failure.find("run kept in " + kept.string()), std::string::npos) << outcome.failure;
+
+    TempFolder again;  // the same run, to compare with
+    const ProgramRun run = run_program(BINTAB_PATH, c.replies, again.path());
+    EXPECT_EQ(names_in(kept), (std::vector<std::string>{"errors", "files", "output", "replies", "status"}));
+    EXPECT_EQ(read_file(kept / "replies"), c.replies);
+    EXPECT_EQ(read_file(kept / "output"), run.output);
+    EXPECT_EQ(read_file(kept / "errors"), run.errors);
+    EXPECT_EQ(read_file(kept / "status"), std::to_string(run.status) + "\n");
+    EXPECT_EQ(names_in(kept / "files"), again.files());
+    for (const std::string& name : again.files()) EXPECT_EQ(read_file(kept / "files" / name), read_file(again / name));
+
+    const TempFolder untouched;
+    const Outcome passing = run_case("BINTAB", BINTAB_PATH, {c.name, c.replies, run.status}, outcome.digest,
+                                     untouched.path());
+    EXPECT_EQ(passing.failure, "");
+    EXPECT_TRUE(untouched.files().empty());
+  }
 }
 
 }  // namespace

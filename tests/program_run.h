@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "wait_until_still.h"
 
 namespace ophryx::testing {
 
@@ -95,10 +96,6 @@ class RunningProgram {
 // Waits until the pipe or FIFO read at `fd` holds bytes and has stopped
 // filling: its writer waits for room (POSIX only).
 void wait_until_pipe_still(int fd);
-
-// Waits until the file exists, is not empty and has stopped growing: the
-// program writing it waits for something, or has ended.
-void wait_until_still(const std::filesystem::path& file);
 
 // Runs `program` in `folder` with its standard input and output on pipes, as
 // a front end drives it: the input is non-blocking and each reply is sent only
