@@ -7,6 +7,7 @@ random input.
     real_fft.py RADIX COS SIN HALF_COS HALF_SIN CONV_COS CONV_SIN
 
 RADIX is 2 (the tables of BINTAB and BINRTAB) or 4 (QUADTAB and QUADRTAB).
+Each table is a text table or a NumPy file (--format=npy).
 COS and SIN are the cosine and sine twiddle tables, which both programs of a
 radix write alike; HALF_COS and HALF_SIN the half cosine and sine coefficient
 tables of the forward program; CONV_COS and CONV_SIN the (1/N) cosine and
@@ -25,7 +26,11 @@ LIMIT = 1e-12
 
 
 def read_table(path):
-    """The values of a table file, one to a line."""
+    """The values of a table file: a NumPy file (--format=npy), told by its
+    first bytes, or the value lines, one to a line."""
+    with open(path, "rb") as file:
+        if file.read(6) == b"\x93NUMPY":
+            return np.load(path)
     return np.loadtxt(path, ndmin=1)
 
 

@@ -36,8 +36,8 @@ bin_folder, examples = (os.path.abspath(folder) for folder in sys.argv[2:4])
 failures = []
 
 
-def run_program(program, replies, folder):
-    result = subprocess.run([os.path.join(bin_folder, program)], input=replies.encode(), cwd=folder,
+def run_program(program, replies, folder, options=()):
+    result = subprocess.run([os.path.join(bin_folder, program), *options], input=replies.encode(), cwd=folder,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     assert result.returncode == 0, f"{program}: status {result.returncode}: {result.stderr.decode()}"
 
@@ -79,6 +79,13 @@ def check_real_fft(folder):
             errors = [float(e) for e in re.findall(r"(\d\.\d+e[-+]\d+) of the largest", result.stdout)]
             expect(result.returncode == 0 and len(errors) == 2 and max(errors) <= 1e-12,
                    f"radix {radix}, N = {n}: status {result.returncode}, errors {errors}")
+        # The same tables as NumPy files give the same spectrum.
+        n = lengths[0]
+        npy = [name + ".npy" for name in tables]
+        run_program(forward, f"{n}\n{npy[0]} {npy[1]} {npy[2]} {npy[3]}\n", folder, ["--format=npy"])
+        run_program(inverse, f"{n}\n{npy[0]} {npy[1]} {npy[4]} {npy[5]}\n", folder, ["--format=npy"])
+        result = run_example("real_fft.py", [radix, *npy], folder)
+        expect(result.returncode == 0, f"radix {radix}, N = {n}, .npy tables: status {result.returncode}")
         # One sine twiddle of the wrong sign spoils the spectrum: line 5,
         # sin(4 x 2 pi/M) in radix 2 and sin(3 pi/4) in radix 4.
         flip_sign(os.path.join(folder, "sin"), 5)
