@@ -55,55 +55,101 @@ Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine
 // sin_cos_bounds.h; sine_or_cosine tries it first.
 Approximation approximate_from_nearest_point(Angle theta, bool cosine);
 
-// The rounding test: the double that f rounds to, first to 64 bits and
-// then to double (both to nearest, ties to even), when every real within
-// the error of the approximation gives the same; nothing when they do not
-// all agree. Inline, its common case without 128-bit shifts: a normal
-// double whose 11 bits below its last place are not 0x3FF or 0x400, so that
-// the 64-bit values below and above y give it both; out of line, the rest.
-[[gnu::noinline]] std::optional<double> round_if_decided_in_full(const Approximation& y);
+// The rounding test: the stored value (the double, for `Extended`) that f
+// rounds to, first to the P = Format::kSignificandBits bits of the
+// arithmetic and then to the stored format (both to nearest, ties to even),
+// when every real within the error of the approximation gives the same;
+// nothing when they do not all agree. For a y.value below 2^(2P) whose
+// error is at most a quarter of a unit in y's P-th bit, so that f rounds to
+// the P-bit value below y or the one above (the sine and cosine bounds lie
+// far below that). The programs use the 64-bit instance; a small one is
+// checked against an exact rounding of every interval it can be given.
+//
+// Inline, its common case without 2P-bit shifts: a normal stored value
+// whose bits below its last place are not 0111...1 or 1000...0, so that the
+// P-bit values below and above y give it both; out of line, the rest. Both
+// give the stored value's bits, or kUndecided, so that one `optional` is
+// formed (GCC keeps one merged from two in memory).
+namespace rounding_detail {
 
-[[gnu::always_inline]] inline std::optional<double> round_if_decided(const Approximation& y) {
-  const std::uint64_t high = high_half(y.value);
+inline constexpr std::uint64_t kUndecided = ~std::uint64_t{0};  // the bits of no positive stored value
+
+template <class Format>
+[[gnu::noinline]] std::uint64_t bits_if_decided_in_full(const Approximation& y);
+
+}  // namespace rounding_detail
+
+template <class Format = ExtendedFormat64>
+[[gnu::always_inline]] inline std::optional<typename BasicExtended<Format>::Stored> round_if_decided(
+    const Approximation& y) {
+  constexpr int kBits = Format::kSignificandBits;
+  using W = Words<kBits>;
+  using StoredBits = typename BasicExtended<Format>::StoredBits;
+  constexpr int kStoredBits = StoredBits::kFractionBits + 1;
+  constexpr std::uint64_t kDroppedHalf = std::uint64_t{1} << (kBits - kStoredBits - 1);
+  std::uint64_t bits = rounding_detail::kUndecided;
+  const std::uint64_t high = W::high(y.value);
+  bool common = false;
   if (high != 0) {
-    const int shift = std::countl_zero(high);
-    const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
-    const int exponent = y.scale - shift + 127;
-    const std::uint64_t last_bits = below & 0x7FF;
-    if (exponent >= -1022 && exponent <= 1022 && last_bits != 0x3FF && last_bits != 0x400) {
-      // the store of `Extended::to_double`, for either value
-      const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
-      return DoubleBits::with_hidden_bit(false, exponent, kept);
+    const int shift = W::leading_zeros(high);
+    const std::uint64_t below = ((high << shift) | ((W::low(y.value) >> 1) >> (kBits - 1 - shift))) & W::kMask;
+    const int exponent = y.scale - shift + (2 * kBits - 1);
+    const std::uint64_t dropped = below & (2 * kDroppedHalf - 1);
+    // Below kMaxNormal, so that a rounding up stays finite.
+    common = exponent >= StoredBits::kMinNormal && exponent < StoredBits::kMaxNormal && dropped - (kDroppedHalf - 1) > 1;
+    if (common) {
+      // the store of `BasicExtended::to_stored`, for either value; a carry moves the exponent
+      const std::uint64_t kept = extended_detail::rounded_to_stored<kBits, kStoredBits>(below);
+      bits = Format::Stored::bits(StoredBits::with_hidden_bit(false, exponent, kept));
     }
   }
-  return round_if_decided_in_full(y);
+  if (!common) [[unlikely]] bits = rounding_detail::bits_if_decided_in_full<Format>(y);
+  if (bits == rounding_detail::kUndecided) return std::nullopt;
+  return StoredBits::from_bits(bits);
 }
 
+// With y normalized to 2P bits, its top P bits are the P-bit value below it
+// and the low P bits decide the rounding; the error keeps f between that
+// value and the one above, so f rounds to one of these two. When both give
+// the same stored value, that is the result. Otherwise f lies on one side
+// of the half-way point between them when all of (y - error, y + error)
+// does; if not, the test declines.
+template <class Format>
+std::uint64_t rounding_detail::bits_if_decided_in_full(const Approximation& y) {
+  using Number = BasicExtended<Format>;
+  constexpr int kBits = Format::kSignificandBits;
+  using W = Words<kBits>;
+  const int shift = count_leading_zeros(y.value) - (128 - 2 * kBits);
+  const u128 value = y.value << shift;
+  const std::uint64_t error = W::low(y.error << shift);
+  const int exponent = y.scale - shift + (2 * kBits - 1);  // y lies in [2^exponent, 2^(exponent + 1))
+  const std::uint64_t below = W::high(value), rest = W::low(value);
+  // the bits of significand * 2^(exponent - (P - 1)) stored, for a significand up to 2^P
+  const auto stored = [exponent](std::uint64_t significand) {
+    const Number number = significand > W::kMask ? Number::exact(W::kTopBit, exponent - (kBits - 2))
+                                                 : Number::exact(significand, exponent - (kBits - 1));
+    return Format::Stored::bits(number.to_stored());
+  };
+  if (rest >= W::kTopBit + error) return stored(below + 1);
+  if (rest + error <= W::kTopBit) return stored(below);
+  const std::uint64_t down = stored(below);
+  return down == stored(below + 1) ? down : kUndecided;
+}
 
 // sin θ or cos θ rounded correctly to 64 bits by MPFR, then to double.
 double accurate_sine_or_cosine(Angle theta, bool cosine);
 
-// The fast evaluation, or the accurate one where the rounding test
-// declines: sin θ or cos θ rounded to 64 bits, then to double.
+// The one dispatcher of `sin` and `cos`: from 2^-10 on the evaluation from
+// the nearest point, then the one from the point below (near zero below
+// 2^-10), then the accurate one, each tried once and the next taken only
+// where the rounding test declines: sin θ or cos θ rounded to 64 bits, then
+// to double.
 double sine_or_cosine(Angle theta, bool cosine);
 
 // For tests: the same with one fast stage made to decline wherever it would
 // be used, so that what follows it must give the same bits.
 enum class SinCosStage { none, nearest_point, point_below_or_near_zero };
 double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined);
-
-// The first evaluation alone, for θ = fixed * 2^-64 with 2^-10 <= θ <= c:
-// sin θ or cos θ rounded to 64 bits and then to double where the rounding
-// test decides it (`approximate_from_nearest_point`), else 0.
-double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine);
-
-// The reduction of `reduce` for 2^-10 <= a <= 2^31, with θ as the integer
-// θ * 2^64 (exact, below 2^64) instead of normalized.
-struct FixedReduction {
-  std::uint64_t quotient;
-  std::uint64_t fixed;
-};
-inline FixedReduction reduce_to_fixed(double a);
 
 namespace reduction_detail {
 
@@ -144,18 +190,6 @@ inline std::pair<std::uint64_t, std::uint64_t> divide_exactly(double a, u128 sca
 
 }  // namespace reduction_detail
 
-inline FixedReduction reduce_to_fixed(double a) {
-  using namespace reduction_detail;
-  const DoubleBits bits = DoubleBits::of(a);
-  // a * 2^64 = m << (biased - 1011), from 2 (a >= 2^-10) to 43 (a <= 2^31).
-  const std::uint64_t m = bits.significand();
-  const int shift = bits.biased - 1011;
-  const u128 scaled = static_cast<u128>(m) << shift;
-  const auto [q, r] = divide_exactly(a, scaled);
-  const std::uint64_t odd = 0 - (q & 1);  // all ones for an odd q: a mask, since q's parity is not predictable
-  return {q, r ^ ((r ^ (kReductionConstant - r)) & odd)};
-}
-
 inline Reduction reduce(double a) {
   using namespace reduction_detail;
   const DoubleBits bits = DoubleBits::of(a);
@@ -166,8 +200,10 @@ inline Reduction reduce(double a) {
   const int shift = bits.biased - 1011;
   const u128 scaled = (static_cast<u128>(m >> (64 - shift)) << 64) | (m << shift);
   const auto [q, r] = divide_exactly(a, scaled);
-  // θ = fixed * 2^-64, not 0 (a is not a multiple of c).
-  const std::uint64_t fixed = (q & 1) != 0 ? kReductionConstant - r : r;
+  // θ = fixed * 2^-64, not 0 (a is not a multiple of c); c - r for an odd
+  // q by a mask, since q's parity is not predictable.
+  const std::uint64_t odd = 0 - (q & 1);
+  const std::uint64_t fixed = r ^ ((r ^ (kReductionConstant - r)) & odd);
   const int zeros = std::countl_zero(fixed);
   return {q, {fixed << zeros, -1 - zeros}};
 }
