@@ -1,8 +1,10 @@
-// The integer arithmetic of `Extended`, the same template code, at 8-bit
-// significands with exponents from -12 to 11, stored to a 7-bit binary
-// format with subnormals: against MPFR at the same precision and exponent
-// range for every pair of operands of +, -, * and /, every store, every
-// rounded integer and every multiply-add, faults included.
+// The integer arithmetic of `Extended`, the same template code but for the
+// division of words (the processor's at 64 bits on x86-64, checked in
+// division_cross_check_test.cpp), at 8-bit significands with exponents
+// from -12 to 11, stored to a 7-bit binary format with subnormals: against
+// MPFR at the same precision and exponent range for every pair of operands
+// of +, -, * and /, every store, every rounded integer and every
+// multiply-add, faults included.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -3,7 +3,8 @@
 // The parts of `sin` and `cos` (common/arithmetic/trig.h): the exact reduction by c,
 // a fast evaluation of sin θ and cos θ on [0, c] in 128-bit fixed point
 // with a proven error bound, the rounding test that accepts or declines
-// it, and the accurate evaluation by MPFR behind it.
+// it, and the accurate evaluation by MPFR behind it, tried in turn by one
+// dispatcher.
 
 #include <bit>
 #include <cstdint>
@@ -95,7 +96,7 @@ template <class Format = ExtendedFormat64>
     const std::uint64_t below = ((high << shift) | ((W::low(y.value) >> 1) >> (kBits - 1 - shift))) & W::kMask;
     const int exponent = y.scale - shift + (2 * kBits - 1);
     const std::uint64_t dropped = below & (2 * kDroppedHalf - 1);
-    // Below kMaxNormal, so that a rounding up stays finite.
+    // a normal value below the top binade, where a rounding up stays finite
     common = exponent >= StoredBits::kMinNormal && exponent < StoredBits::kMaxNormal && dropped - (kDroppedHalf - 1) > 1;
     if (common) {
       // the store of `BasicExtended::to_stored`, for either value; a carry moves the exponent
