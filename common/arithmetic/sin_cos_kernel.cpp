@@ -223,44 +223,21 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
-namespace {
-
-// Behind the evaluation from the nearest point (or in its place below
-// 2^-10): the one from the point below or near zero, then MPFR. Out of
-// line, so that what `sine_or_cosine` inlines stays short.
-template <SinCosStage kDeclined>
-[[gnu::noinline]] double after_nearest_point(Angle theta, bool cosine) {
-  if (theta.significand == 0 && !cosine) return 0.0;
-  if (kDeclined != SinCosStage::point_below_or_near_zero) {
+double dispatch_detail::from_point_below_on(std::uint64_t significand, int exponent, bool cosine, SinCosStage declined) {
+  const Angle theta{significand, exponent};
+  if (significand == 0 && !cosine) return 0.0;
+  if (declined != SinCosStage::point_below_or_near_zero) {
     const std::optional<double> second = round_if_decided(from_point_below_or_near_zero(theta, cosine));
     if (second) return *second;
   }
   return accurate_sine_or_cosine(theta, cosine);
 }
 
-// A stage given as declined is skipped, as if its rounding test had
-// declined.
-template <SinCosStage kDeclined>
-[[gnu::always_inline]] inline double sine_or_cosine_declining(Angle theta, bool cosine) {
-  if (kDeclined != SinCosStage::nearest_point && static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {
-    // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
-    const std::optional<double> first = round_if_decided(nearest_point_approximation(fixed_of(theta), cosine));
-    if (first) [[likely]] return *first;
-  }
-  return after_nearest_point<kDeclined>(theta, cosine);
-}
-
-}  // namespace
-
-double sine_or_cosine(Angle theta, bool cosine) { return sine_or_cosine_declining<SinCosStage::none>(theta, cosine); }
-
-double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined) {
-  switch (declined) {
-    case SinCosStage::nearest_point: return sine_or_cosine_declining<SinCosStage::nearest_point>(theta, cosine);
-    case SinCosStage::point_below_or_near_zero: return sine_or_cosine_declining<SinCosStage::point_below_or_near_zero>(theta, cosine);
-    case SinCosStage::none: break;
-  }
-  return sine_or_cosine(theta, cosine);
+double dispatch_detail::from_nearest_point_on(std::uint64_t fixed, bool cosine, SinCosStage declined) {
+  const std::optional<double> first = round_if_decided(nearest_point_approximation(fixed, cosine));
+  if (first) [[likely]] return *first;
+  const int zeros = std::countl_zero(fixed);  // θ normalized only here
+  return from_point_below_on(fixed << zeros, -1 - zeros, cosine, declined);
 }
 
 }  // namespace ophryx

@@ -85,7 +85,7 @@ double reduced_value(double a, bool cosine_function) {
 [[gnu::always_inline]] inline double reduced_value(double a, bool cosine_function) {
   const Reduction reduction = reduce(a);
   const Term term = octant_term(static_cast<unsigned>(reduction.quotient & 7), cosine_function);
-  const double value = sine_or_cosine(reduction.theta, term.cosine);
+  const double value = sine_or_cosine(reduction, a, term.cosine);
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(term.negated) << 63));
 }
 
