@@ -147,11 +147,11 @@ double accurate_sine_or_cosine(Angle theta, bool cosine);
 // the nearest point, then the one from the point below (near zero below
 // 2^-10), then the accurate one, each tried once and the next taken only
 // where the rounding test declines: sin θ or cos θ rounded to 64 bits, then
-// to double. θ comes with `fixed` as a `Reduction` gives them. A stage
-// given as declined (for tests) is skipped as if its rounding test had
-// declined, so that what follows it must give the same bits. Inline, the
-// choice of the first stage; the stages out of line, each going on to the
-// next where it declines, so that the caller keeps nothing across the call.
+// to double. A stage given as declined (for tests) is skipped as if its
+// rounding test had declined, so that what follows it must give the same
+// bits. Inline, only the choice of the first stage; the stages are out of
+// line, each going on to the next where it declines, so that the caller
+// keeps nothing across the call.
 enum class SinCosStage { none, nearest_point, point_below_or_near_zero };
 
 namespace dispatch_detail {
@@ -169,8 +169,9 @@ double from_nearest_point_on(std::uint64_t fixed, bool cosine, SinCosStage decli
 
 }  // namespace dispatch_detail
 
-// θ given as `fixed` and, for the later stages, by `theta()`, called only
-// there, so that the common path does not normalize θ.
+// θ given as `fixed` (θ * 2^64 where θ >= 2^-10, below 2^54 elsewhere) and
+// normalized by `theta()`, which only the later stages need, so that the
+// common path does not normalize θ.
 template <class Theta>
 [[gnu::always_inline]] inline double sine_or_cosine(std::uint64_t fixed, Theta theta, bool cosine, SinCosStage declined) {
   if (fixed >= std::uint64_t{1} << 54 && declined != SinCosStage::nearest_point) [[likely]] {  // θ >= 2^-10
