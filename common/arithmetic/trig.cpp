@@ -32,8 +32,9 @@ constexpr Term kSinTerms[8] = {kPlusSin,  kPlusCos,  kPlusCos,  kPlusSin,
 constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
                                kMinusCos, kMinusSin, kPlusSin,  kPlusCos};
 
-// The same rule by arithmetic, so that nothing branches on n: sin θ serves the octants 1, 2, 5 and 6 of cos and cos θ those of
-// sin; sin is negated in 4 to 7, cos in 2 to 5.
+// The same rule by arithmetic, so that nothing branches on n: sin θ serves
+// the octants 1, 2, 5 and 6 of cos and cos θ those of sin; sin is negated
+// in 4 to 7, cos in 2 to 5.
 constexpr Term octant_term(unsigned n, bool cosine_function) {
   const bool swapped = (((n + 1) >> 1) & 1) != 0;
   const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
