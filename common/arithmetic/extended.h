@@ -28,8 +28,9 @@ inline constexpr int kExtendedPrecision = ExtendedFormat64::kSignificandBits;
 
 // A real number with a P-bit significand, P = Format::kSignificandBits (64
 // for `Extended`, the only one the programs use; the same code at a few
-// bits is checked against MPFR for every operand). Every operation rounds
-// its exact result once to P bits, to nearest with ties to even;
+// bits, but for the division of words, which is the processor's at 64 bits
+// on x86-64, is checked against MPFR for every operand). Every operation
+// rounds its exact result once to P bits, to nearest with ties to even;
 // `to_stored` rounds once more, with gradual underflow, where a value is
 // stored (to double for `Extended`). This is the precision the tables were
 // always computed with, so it decides the last digit of many table lines.

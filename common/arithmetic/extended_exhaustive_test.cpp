@@ -1,8 +1,10 @@
-// The integer arithmetic of `Extended`, the same template code, at 8-bit
-// significands with exponents from -12 to 11, stored to a 7-bit binary
-// format with subnormals: against MPFR at the same precision and exponent
-// range for every pair of operands of +, -, * and /, every store, every
-// rounded integer and every multiply-add, faults included.
+// The integer arithmetic of `Extended`, the same template code but for the
+// division of words (the processor's at 64 bits on x86-64, checked in
+// division_cross_check_test.cpp), at 8-bit significands with exponents
+// from -12 to 11, stored to a 7-bit binary format with subnormals: against
+// MPFR at the same precision and exponent range for every pair of operands
+// of +, -, * and /, every store, every rounded integer and every
+// multiply-add, faults included.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,59 +21,12 @@
 #include "common/arithmetic/faults.h"
 #include "common/arithmetic/mpfr_64.h"
 #include "common/arithmetic/mpfr_for_tests.h"
+#include "common/arithmetic/small_extended_for_tests.h"
 
 namespace ophryx {
 namespace {
 
-// A 7-bit binary format: a sign, 3 bits of biased exponent (bias 3) and 3
-// of fraction; normal values from 2^-2 to 15, subnormals down to 2^-5.
-struct Tiny {
-  std::uint8_t bits;
-};
-struct TinyFormat {
-  using Value = Tiny;
-  static constexpr int kFractionBits = 3;
-  static constexpr int kExponentBits = 3;
-  static constexpr std::uint64_t bits(Tiny value) { return value.bits; }
-  static constexpr Tiny value(std::uint64_t bits) { return {static_cast<std::uint8_t>(bits)}; }
-};
-using TinyBits = FloatBits<TinyFormat>;
-
-struct SmallFormat {
-  static constexpr int kSignificandBits = 8;
-  static constexpr std::int64_t kOverflowExponent = 12;
-  static constexpr std::int64_t kMinExponent = -12;
-  using Stored = TinyFormat;
-};
-using Small = BasicExtended<SmallFormat>;
-
-constexpr int kBits = SmallFormat::kSignificandBits;
-constexpr int kStoredBits = TinyFormat::kFractionBits + 1;
-constexpr int kTinyPatterns = 1 << (1 + TinyFormat::kExponentBits + TinyFormat::kFractionBits);
-
-// MPFR's exponent ranges (its significands in [1/2, 1)): the small
-// format's, and the stored format's down to its smallest subnormal.
-constexpr mpfr_exp_t kSmallEmin = SmallFormat::kMinExponent + 1, kSmallEmax = SmallFormat::kOverflowExponent;
-constexpr mpfr_exp_t kTinyEmin = TinyBits::kMinNormal - TinyFormat::kFractionBits + 1;
-constexpr mpfr_exp_t kTinyEmax = TinyBits::kMaxNormal + 1;
-
-// The exponent range in force for a scope.
-class ExponentRange {
- public:
-  ExponentRange(mpfr_exp_t emin, mpfr_exp_t emax) : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
-    mpfr_set_emin(emin);
-    mpfr_set_emax(emax);
-  }
-  ~ExponentRange() {
-    mpfr_set_emin(emin_);
-    mpfr_set_emax(emax_);
-  }
-  ExponentRange(const ExponentRange&) = delete;
-  ExponentRange& operator=(const ExponentRange&) = delete;
-
- private:
-  mpfr_exp_t emin_, emax_;
-};
+using namespace small_extended;
 
 // A trapped fault comes back to the test by a long jump, since the hook
 // must not return: about 10^7 of the cases trap, and an exception would
@@ -114,14 +69,6 @@ double value_of(const Small& x) {
   const Small::Parts p = x.parts();
   const double magnitude = std::ldexp(static_cast<double>(p.significand), p.exponent - (kBits - 1));
   return p.negative ? -magnitude : magnitude;
-}
-
-double value_of(Tiny t) {
-  const TinyBits bits = TinyBits::of(t);
-  const int exponent = bits.biased == 0 ? TinyBits::kMinNormal : bits.biased - TinyBits::kBias;
-  const std::uint64_t significand = bits.biased == 0 ? bits.fraction : bits.significand();
-  const double magnitude = std::ldexp(static_cast<double>(significand), exponent - TinyFormat::kFractionBits);
-  return bits.negative ? -magnitude : magnitude;
 }
 
 template <class Operation>

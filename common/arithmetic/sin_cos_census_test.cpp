@@ -29,11 +29,11 @@ TEST(SinCosCensus, TenMillionRandomArguments) {
       const double accurate = accurate_sine_or_cosine(theta, cosine);
       if (theta.significand != 0 && theta.exponent >= -10) {  // the evaluation from the nearest point first
         ++first_taken;
-        const double nearest = sine_or_cosine_from_nearest_point(theta.significand >> (-1 - theta.exponent), cosine);
-        if (nearest == 0) {
+        const std::optional<double> nearest = round_if_decided(approximate_from_nearest_point(theta, cosine));
+        if (!nearest) {
           ++declined_first;
         } else {
-          ASSERT_EQ(nearest, accurate) << "from the nearest point, seed " << kSeed << ", draw " << draw << std::hexfloat
+          ASSERT_EQ(*nearest, accurate) << "from the nearest point, seed " << kSeed << ", draw " << draw << std::hexfloat
                                        << ", x = " << x;
         }
       }

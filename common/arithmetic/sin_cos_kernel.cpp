@@ -12,8 +12,6 @@ namespace ophryx {
 
 namespace {
 
-constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
-
 // The recorder of the evaluations in the product: each step gives back its
 // value and compiles to nothing. Tests give a `SinCosSteps` instead.
 struct NoSteps {
@@ -269,32 +267,6 @@ Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine
 Approximation approximate_from_nearest_point(Angle theta, bool cosine) {
   return nearest_point_approximation(fixed_of(theta), cosine);
 }
-// With y normalized to 128 bits, its top 64 bits are the 64-bit value below
-// it and the low 64 bits decide the rounding. The error (below 2^48 units
-// here, far below a quarter of the 64-bit unit) keeps f between the 64-bit
-// value below y and the one above, so f rounds to one of these two. When
-// both give the same double (for a normal double: unless the 11 bits below
-// the double's last place are 0x3FF or 0x400) that double is the result.
-// Otherwise f lies on one side of the half-way point between them when all
-// of [y - error, y + error] does; if not, the test declines.
-std::optional<double> round_if_decided_in_full(const Approximation& y) {
-  const int shift = count_leading_zeros(y.value);
-  const u128 value = y.value << shift;
-  const std::uint64_t error = low_half(y.error << shift);
-  const int exponent = y.scale - shift + 127;  // y lies in [2^exponent, 2^(exponent + 1))
-  const std::uint64_t below = high_half(value), rest = low_half(value);
-  const auto stored = [exponent](std::uint64_t significand, bool up) {
-    if (!up) return Extended::exact(significand, exponent - 63).to_double();
-    if (significand == ~std::uint64_t{0}) return Extended::exact(kTopBit, exponent - 62).to_double();
-    return Extended::exact(significand + 1, exponent - 63).to_double();
-  };
-  if (rest > kTopBit && rest - kTopBit > error) return stored(below, true);
-  if (rest < kTopBit && kTopBit - rest > error) return stored(below, false);
-  const double down = stored(below, false), up = stored(below, true);
-  if (down == up) return down;
-  return std::nullopt;
-}
-
 
 double accurate_sine_or_cosine(Angle theta, bool cosine) {
   MPFR_DECL_INIT(x, kExtendedPrecision);
@@ -312,55 +284,21 @@ double accurate_sine_or_cosine(Angle theta, bool cosine) {
   return mpfr_get_d(value, MPFR_RNDN);
 }
 
-// The rounding test of `round_if_decided` where y lies in [2^-12, 1)
-// (f >= sin(2^-10) > 2^-10.01 and the error is far smaller), so that the
-// double is always normal: the top 64 bits of y decide unless their last 11
-// bits are 0x3FF or 0x400, and then `round_if_decided_in_full` does.
-double sine_or_cosine_from_nearest_point(std::uint64_t fixed, bool cosine) {
-  const Approximation y = nearest_point_approximation(fixed, cosine);
-  const std::uint64_t high = high_half(y.value);  // at least 2^52
-  const int shift = std::countl_zero(high);
-  const std::uint64_t below = (high << shift) | ((low_half(y.value) >> 1) >> (63 - shift));
-  const std::uint64_t last_bits = below & 0x7FF;
-  // 0, never a sine or cosine from 2^-10 on, where the full test declines.
-  if (last_bits - 0x3FF <= 1) [[unlikely]] return round_if_decided_in_full(y).value_or(0.0);
-  const std::uint64_t kept = extended_detail::rounded_to_double(below);  // 2^53 carries into the exponent
-  return DoubleBits::with_hidden_bit(false, -1 - shift, kept);
-}
-
-namespace {
-
-// From 2^-10 on, the evaluation from the nearest point first; where it
-// declines, and below 2^-10, the one from the point below or near zero;
-// then MPFR. A stage given as declined is skipped, as if its rounding test
-// had declined.
-template <SinCosStage kDeclined>
-[[gnu::always_inline]] inline double sine_or_cosine_declining(Angle theta, bool cosine) {
-  if (kDeclined != SinCosStage::nearest_point && static_cast<unsigned>(theta.exponent + 10) < 10) [[likely]] {
-    // 2^-10 <= θ < 1 (θ = 0 has exponent 0)
-    const std::optional<double> first = round_if_decided(nearest_point_approximation(fixed_of(theta), cosine));
-    if (first) [[likely]] return *first;
-  }
-  if (theta.significand == 0 && !cosine) return 0.0;
-  if (kDeclined != SinCosStage::point_below_or_near_zero) {
-    const std::optional<double> fast =
-        round_if_decided(from_point_below_or_near_zero(theta, cosine));
-    if (fast) return *fast;
+double dispatch_detail::from_point_below_on(std::uint64_t significand, int exponent, bool cosine, SinCosStage declined) {
+  const Angle theta{significand, exponent};
+  if (significand == 0 && !cosine) return 0.0;
+  if (declined != SinCosStage::point_below_or_near_zero) {
+    const std::optional<double> second = round_if_decided(from_point_below_or_near_zero(theta, cosine));
+    if (second) return *second;
   }
   return accurate_sine_or_cosine(theta, cosine);
 }
 
-}  // namespace
-
-double sine_or_cosine(Angle theta, bool cosine) { return sine_or_cosine_declining<SinCosStage::none>(theta, cosine); }
-
-double sine_or_cosine(Angle theta, bool cosine, SinCosStage declined) {
-  switch (declined) {
-    case SinCosStage::nearest_point: return sine_or_cosine_declining<SinCosStage::nearest_point>(theta, cosine);
-    case SinCosStage::point_below_or_near_zero: return sine_or_cosine_declining<SinCosStage::point_below_or_near_zero>(theta, cosine);
-    case SinCosStage::none: break;
-  }
-  return sine_or_cosine(theta, cosine);
+double dispatch_detail::from_nearest_point_on(std::uint64_t fixed, bool cosine, SinCosStage declined) {
+  const std::optional<double> first = round_if_decided(nearest_point_approximation(fixed, cosine));
+  if (first) [[likely]] return *first;
+  const int zeros = std::countl_zero(fixed);  // θ normalized only here
+  return from_point_below_on(fixed << zeros, -1 - zeros, cosine, declined);
 }
 
 }  // namespace ophryx

@@ -78,9 +78,7 @@ std::optional<double> fast(Angle theta, bool cosine) {
 // The evaluation from the nearest point with its rounding test, from 2^-10
 // on; nothing where it declines.
 std::optional<double> first(Angle theta, bool cosine) {
-  const double value = sine_or_cosine_from_nearest_point(theta.significand >> (-1 - theta.exponent), cosine);
-  if (value == 0) return std::nullopt;
-  return value;
+  return round_if_decided(approximate_from_nearest_point(theta, cosine));
 }
 
 bool from_nearest_point(Angle theta) { return theta.significand != 0 && theta.exponent >= -10; }
@@ -235,8 +233,10 @@ TEST(SinCosRoundingTest, DecidesOnlyWhatEveryValueInTheErrorGives) {
       {"ordinary, rest at the half", kTop | 0x7FF, kTop, 1000, -1, true},
       {"last bits 0x3FF, odd double below: clearly below the half", kTop | 0xBFF, kTop - 1001, 1000, -1, true},
       {"last bits 0x3FF, odd double below: clearly above the half", kTop | 0xBFF, kTop + 1001, 1000, -1, true},
-      {"last bits 0x3FF, odd double below: the half within the error", kTop | 0xBFF, kTop + 1000, 1000, -1, false},
-      {"last bits 0x3FF, odd double below: the half within the error, below", kTop | 0xBFF, kTop - 1000, 1000, -1, false},
+      {"last bits 0x3FF, odd double below: the half within the error", kTop | 0xBFF, kTop + 1000, 1001, -1, false},
+      {"last bits 0x3FF, odd double below: the half within the error, below", kTop | 0xBFF, kTop - 1000, 1001, -1, false},
+      {"last bits 0x3FF, odd double below: the half at the open end of the error", kTop | 0xBFF, kTop + 1000, 1000, -1, true},
+      {"last bits 0x3FF, odd double below: the half at the open end, below", kTop | 0xBFF, kTop - 1000, 1000, -1, true},
       {"last bits 0x3FF, even double below: the tie goes down either way", kTop | 0x3FF, kTop, 1000, -1, true},
       {"last bits 0x400, even double: the half within the error", kTop | 0x400, kTop, 1000, -1, false},
       {"last bits 0x400, odd double: the tie rounds up either way", kTop | 0xC00, kTop, 1000, -1, true},

@@ -32,9 +32,9 @@ constexpr Term kSinTerms[8] = {kPlusSin,  kPlusCos,  kPlusCos,  kPlusSin,
 constexpr Term kCosTerms[8] = {kPlusCos,  kPlusSin,  kMinusSin, kMinusCos,
                                kMinusCos, kMinusSin, kPlusSin,  kPlusCos};
 
-// The same rule by arithmetic, for the common path, so that nothing branches
-// on n: sin θ serves the octants 1, 2, 5 and 6 of cos and cos θ those of
-// sin; sin is negated in 4 to 7, cos in 2 to 5.
+// The same rule by arithmetic, so that nothing branches on n: sin θ serves
+// the octants 1, 2, 5 and 6 of cos and cos θ those of sin; sin is negated
+// in 4 to 7, cos in 2 to 5.
 constexpr Term octant_term(unsigned n, bool cosine_function) {
   const bool swapped = (((n + 1) >> 1) & 1) != 0;
   const bool negated = (((cosine_function ? n + 2 : n) >> 2) & 1) != 0;
@@ -58,7 +58,7 @@ static_assert(octant_rule_is_the_table());
 // The reference: the reduction by MPFR's exact remainder (r = a - q*c is a
 // multiple of 2^-64 below 1, so 64 bits hold it, and c - r as well), then
 // MPFR's sine or cosine rounded to 64 bits, then to double.
-double reduced_value(double a, const Term (&terms)[8], bool) {
+double reduced_value(double a, bool cosine_function) {
   MPFR_DECL_INIT(x, 53);
   mpfr_set_d(x, a, MPFR_RNDN);
   MPFR_DECL_INIT(c, kExtendedPrecision);
@@ -67,7 +67,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
   long q = 0;  // the low bits of the quotient
   mpfr_fmodquo(theta, &q, x, c, MPFR_RNDN);
   if ((q & 1) != 0) mpfr_sub(theta, c, theta, MPFR_RNDN);
-  const Term term = terms[q & 7];
+  const Term term = (cosine_function ? kCosTerms : kSinTerms)[q & 7];
   MPFR_DECL_INIT(value, kExtendedPrecision);
   if (term.cosine) {
     mpfr_cos(value, theta, MPFR_RNDN);
@@ -80,32 +80,14 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
 
 #else
 
-// The sine or cosine of |x| (per `terms`) for |x| <= 2^31, rounded to 64
-// bits from the exact theta and then to double. From 2^-10 on, and for
-// θ >= 2^-10, the reduction keeps θ as an integer and the evaluation from
-// the nearest table point comes first, its octant taken by `octant_term`.
-// The rest: small arguments and angles, and the rare values that the first
-// evaluation leaves undecided; kept out of line so that the common path
-// stays short.
-[[gnu::noinline]] double reduced_value_by_all_stages(double a, const Term (&terms)[8]) {
+// The sine or cosine of |x| for |x| <= 2^31, rounded to 64 bits from the
+// exact θ and then to double: the one reduction, then the dispatcher of the
+// evaluations, the octant taken by `octant_term`.
+[[gnu::always_inline]] inline double reduced_value(double a, bool cosine_function) {
   const Reduction reduction = reduce(a);
-  const Term term = terms[reduction.quotient % 8];
-  const double stored = sine_or_cosine(reduction.theta, term.cosine);
-  return term.negated ? -stored : stored;
-}
-
-[[gnu::always_inline]] inline double reduced_value(double a, const Term (&terms)[8], bool cosine_function) {
-  if (a >= 0x1p-10) [[likely]] {
-    const FixedReduction reduction = reduce_to_fixed(a);
-    if (reduction.fixed >= std::uint64_t{1} << 54) [[likely]] {  // θ >= 2^-10
-      const Term term = octant_term(static_cast<unsigned>(reduction.quotient & 7), cosine_function);
-      const double value = sine_or_cosine_from_nearest_point(reduction.fixed, term.cosine);
-      if (value != 0) [[likely]] {  // 0: undecided
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(term.negated) << 63));
-      }
-    }
-  }
-  return reduced_value_by_all_stages(a, terms);
+  const Term term = octant_term(static_cast<unsigned>(reduction.quotient & 7), cosine_function);
+  const double value = sine_or_cosine(reduction, a, term.cosine);
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) ^ (static_cast<std::uint64_t>(term.negated) << 63));
 }
 
 #endif
@@ -123,7 +105,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
     report_precision_lost(ArithmeticFault::sin_precision_lost);
     return 0.0;
   }
-  const double value = reduced_value(a, kSinTerms, false);
+  const double value = reduced_value(a, false);
   return std::signbit(x) ? -value : value;  // the sign bit, so that sin(-0.0) is -0.0
 }
 
@@ -134,7 +116,7 @@ double reduced_value(double a, const Term (&terms)[8], bool) {
     report_precision_lost(ArithmeticFault::cos_precision_lost);
     return 0.0;
   }
-  return reduced_value(a, kCosTerms, true);
+  return reduced_value(a, true);
 }
 
 // For |x| > 1 the result is 2c - atan(1/|x|), each step rounded to 64 bits;
@@ -166,7 +148,7 @@ void sin_in_place(std::span<double> values) {
       value = sin(value);
       continue;
     }
-    const double magnitude = reduced_value(a, kSinTerms, false);
+    const double magnitude = reduced_value(a, false);
     value = std::signbit(value) ? -magnitude : magnitude;
   }
 }
@@ -174,7 +156,7 @@ void sin_in_place(std::span<double> values) {
 void cos_in_place(std::span<double> values) {
   for (double& value : values) {
     const double a = std::fabs(value);
-    value = a <= kRangeLimit ? reduced_value(a, kCosTerms, true) : cos(value);
+    value = a <= kRangeLimit ? reduced_value(a, true) : cos(value);
   }
 }
 
