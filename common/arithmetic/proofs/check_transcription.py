@@ -17,7 +17,7 @@ nearest point and for the point below; near zero, the smallest and largest
 then at every 50th p and at the smallest angle; cos 0; and random ones
 from a fixed seed that a failure prints.
 
-usage: check_transcription.py STEPS_PROGRAM [--seed N] [--random N]
+usage: check_transcription.py [--seed N] [--random N] [--] [EMULATOR...] STEPS_PROGRAM
 """
 import argparse
 from decimal import Decimal
@@ -148,8 +148,8 @@ def cases(seed, count):
     yield Case('angle 0 0 c', lambda: Expectation(near_zero_script('cosine', 'tail'), {}, 'y'))
 
 
-def run_program(program, requests):
-    output = subprocess.run([program], input='\n'.join(requests) + '\n', capture_output=True,
+def run_program(command, requests):
+    output = subprocess.run(command, input='\n'.join(requests) + '\n', capture_output=True,
                             text=True, check=True).stdout
     results, steps = [], []
     for line in output.splitlines():
@@ -208,12 +208,12 @@ def check_part(part):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('program')
+    parser.add_argument('command', nargs='+', help='the program that records the steps, after the emulator that runs it if any')
     parser.add_argument('--seed', type=int, default=20261225)
     parser.add_argument('--random', type=int, default=1000)
     arguments = parser.parse_args()
     all_cases = list(cases(arguments.seed, arguments.random))
-    results = run_program(arguments.program, [case.request for case in all_cases])
+    results = run_program(arguments.command, [case.request for case in all_cases])
     if len(results) != len(all_cases):
         print('FAILED: the program answered %d of %d requests' % (len(results), len(all_cases)))
         return 1
