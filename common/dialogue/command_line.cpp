@@ -1,5 +1,7 @@
 #include "common/dialogue/command_line.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -108,6 +110,23 @@ std::string list_of_questions(const CommandLine& command_line) {
   stop_program(0);
 }
 
+// The value of --tolerance=X: a finite number of 0 or more, nothing else.
+std::optional<double> tolerance_of(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || value < 0.0) return std::nullopt;
+  return value;
+}
+
+// A tolerance is for a check of text tables only.
+void refuse_misplaced_tolerance(std::string_view name, bool check, std::optional<TableFormat> format) {
+  if (!check) stop_for_usage(name, "--tolerance is for --check only");
+  if (format && *format != TableFormat::text) {
+    stop_for_usage(name, "--tolerance is for text tables, not --format=" + std::string(name_of(*format)));
+  }
+}
+
 void refuse_unasked(std::string_view name, const CommandLine& command_line, const std::vector<std::string>& replies) {
   const std::optional<std::size_t> extra = command_line.first_unasked(replies);
   if (!extra) return;
@@ -137,6 +156,7 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   std::vector<std::string> replies;
   bool check = false;
   std::optional<TableFormat> format;
+  std::optional<std::string> tolerance;
   bool options = true;
   for (std::string& word : arguments) {
     if (!options || word.rfind("--", 0) != 0) {
@@ -154,12 +174,19 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
       if (!format) {
         stop_for_usage(name, "unknown format " + quoted(word.substr(9)) + ": " + std::string(kTableFormatNames));
       }
+    } else if (word.rfind("--tolerance=", 0) == 0) {
+      tolerance = word.substr(12);
+      if (!tolerance_of(*tolerance)) {
+        stop_for_usage(name, "the tolerance " + quoted(*tolerance) + " is not a number of 0 or more");
+      }
     } else {
       stop_for_usage(name, "unknown option " + quoted(word));
     }
   }
+  if (tolerance) refuse_misplaced_tolerance(name, check, format);
   refuse_unasked(name, command_line, replies);
   if (format) make_tables_in(*format);
+  if (tolerance) check_within(*tolerance_of(*tolerance), *tolerance);
   // With a format but no replies, the replies come as without options.
   if (format && replies.empty() && !check) return;
   make_console_quiet();
