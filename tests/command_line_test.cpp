@@ -232,7 +232,7 @@ TEST(Arguments, HelpAndVersionReadNothingAndEndWithStatusZero) {
     const ProgramRun help = run_with_arguments(program, {"--help", "--frobnicate"}, folder.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.errors, "");
-    const std::string usage = "Usage: " + name + "\r\n       " + name + " [--check] [--format=NAME] [--] ";
+    const std::string usage = "Usage: " + name + "\r\n       " + name + " [--check [--tolerance=X]] [--format=NAME] [--] ";
     EXPECT_EQ(help.output.substr(0, usage.size()), usage);
     EXPECT_NE(help.output.find("\r\nManual page: man " + name + "\r\n"), std::string::npos);
     const ProgramRun version = run_with_arguments(program, {"--version"}, folder.path());

@@ -15,11 +15,11 @@ namespace ophryx {
 
 namespace {
 
-// The help after the usage lines and the program's questions; "NAME" stands
-// for the program's name.
+// The help after the usage lines and the program's questions; "PROGRAM"
+// stands for the program's name.
 constexpr std::string_view kHowRepliesAreGiven =
     "The replies are given in one of three ways:\n"
-    "  the dialogue   NAME without arguments asks each question in turn; at a\n"
+    "  the dialogue   PROGRAM without arguments asks each question in turn; at a\n"
     "                 terminal a reply that cannot be used is asked for again;\n"
     "  a script       the replies piped in or read from a file, words separated\n"
     "                 by blanks or line ends (send the console to /dev/null);\n"
@@ -34,7 +34,17 @@ constexpr std::string_view kHowRepliesAreGiven =
     "\n"
     "Options:\n"
     "  --check    write no file: compare each named file with the table that\n"
-    "             the replies give, and tell for each whether it matches\n"
+    "             the replies give, and tell for each whether it matches or\n"
+    "             how it differs, by the gravest kind it shows: (line ends),\n"
+    "             (text only) where every value is the run's, (values) with\n"
+    "             the largest difference in units in the last place and\n"
+    "             against the table's largest magnitude, (shorter), (longer),\n"
+    "             (not a number) or (unreadable)\n"
+    "  --tolerance=X\n"
+    "             with --check, a text table whose values all lie within X\n"
+    "             of the run's, relative to the table's largest magnitude (as\n"
+    "             FFT errors are measured), and whose lines are as many, is\n"
+    "             \"within X\" and passes; line ends and text only pass too\n"
     "  --format=NAME\n"
     "             write each table as NAME: text (the default, the value\n"
     "             lines), c (a C array of double), c-float (of float), q15 or\n"
@@ -47,22 +57,23 @@ constexpr std::string_view kHowRepliesAreGiven =
     "  --version  show the version\n"
     "  --         end the options\n"
     "\n"
-    "Exit status: 0 done (with --check: every file matches); 1 a reply that\n"
-    "cannot be used, too few replies, a file that cannot be written, or with\n"
-    "--check a file that differs; 2 an unknown option or too many arguments;\n"
-    "129, 131, 132 a floating-point error stop.\n"
+    "Exit status: 0 done (with --check: every file matches or is within the\n"
+    "tolerance); 1 a reply that cannot be used, too few replies, a file that\n"
+    "cannot be written, or with --check a file that differs; 2 an unknown\n"
+    "option or too many arguments; 129, 131, 132 a floating-point error stop.\n"
     "\n"
-    "Manual page: man NAME\n";
+    "Manual page: man PROGRAM\n";
 
-// Replaces each "NAME" of `text` with `name`.
+// Replaces each "PROGRAM" of `text` with `name`.
 std::string with_name(std::string_view text, std::string_view name) {
+  constexpr std::string_view kPlaceholder = "PROGRAM";
   std::string out;
   for (std::size_t at = 0;;) {
-    const std::size_t next = text.find("NAME", at);
+    const std::size_t next = text.find(kPlaceholder, at);
     out += text.substr(at, next - at);
     if (next == std::string_view::npos) return out;
     out += name;
-    at = next + 4;
+    at = next + kPlaceholder.size();
   }
 }
 
@@ -145,7 +156,7 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 std::string help_text(std::string_view name, const CommandLine& command_line) {
   const std::string program(name);
   const std::string usage = "Usage: " + program + "\n" +
-                            "       " + program + " [--check] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
+                            "       " + program + " [--check [--tolerance=X]] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
   return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
