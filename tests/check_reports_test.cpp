@@ -69,6 +69,20 @@ std::string numpy_style(const std::vector<std::string>& fields) {
   return joined(lines, "\n");
 }
 
+// The fields with field `index` (from 0) changed by `change`.
+std::vector<std::string> with_changed(std::vector<std::string> fields, std::size_t index,
+                                      const std::function<void(std::string&)>& change) {
+  change(fields[index]);
+  return fields;
+}
+
+std::vector<std::string> negated(std::vector<std::string> fields) {
+  for (std::string& field : fields) field[0] = field[0] == '-' ? ' ' : '-';
+  return fields;
+}
+
+std::string without_last(const std::string& text, std::size_t bytes) { return text.substr(0, text.size() - bytes); }
+
 const std::string kNumpyValues =
     "\"ct\" differs (values) from line 4: \"9.99322384588351e-01\" on file, \" 9.99322384588350e-001\" right; "
     "3 lines differ, by at most 18 units in the last place, 1.0e-15 of the table's largest magnitude; and LF for "
@@ -79,82 +93,62 @@ const std::string kNumpyWithin =
     "LF for CR LF on 256 lines";
 
 // The cosine and sine tables of 1024 points made right, then one of them
-// rewritten as a case makes it and checked with the others.
+// rewritten as a case has it and checked with the others.
 TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
   TempFolder folder;
   ASSERT_EQ(run_with_arguments({"1024", "ct", "st", "hc", "hs"}, folder.path()).status, 0);
   const std::string cosines = read_file(folder / "ct"), sines = read_file(folder / "st");
-  const std::vector<std::string> cos_fields = fields_of(cosines), sin_fields = fields_of(sines);
+  const std::vector<std::string> cos = fields_of(cosines);
+  const auto put = [](const char* text) { return [text](std::string& field) { field = text; }; };
   struct Case {
     std::string title;
     std::string table;  // "ct" or "st"
-    std::function<std::string()> file;
+    std::string file;
     std::vector<std::string> options;
     int status;
     std::string report;
   };
-  const std::vector<Case> cases = {
-      {"LF ends", "ct", [&] { return joined(cos_fields, "\n"); }, {}, 1,
-       "\"ct\" differs (line ends): LF for CR LF on 256 lines"},
-      {"LF ends under any tolerance", "ct", [&] { return joined(cos_fields, "\n"); }, {"--tolerance=0"}, 0,
+  const Case cases[] = {
+      {"LF ends", "ct", joined(cos, "\n"), {}, 1, "\"ct\" differs (line ends): LF for CR LF on 256 lines"},
+      {"LF ends under any tolerance", "ct", joined(cos, "\n"), {"--tolerance=0"}, 0,
        "\"ct\" is within 0 (line ends): LF for CR LF on 256 lines"},
-      {"CR CR LF ends", "ct", [&] { return joined(cos_fields, "\r\r\n"); }, {}, 1,
+      {"CR CR LF ends", "ct", joined(cos, "\r\r\n"), {}, 1,
        "\"ct\" differs (line ends): CR CR LF for CR LF on 256 lines"},
-      {"no CR LF after the last line", "ct", [&] { return cosines.substr(0, cosines.size() - 2); }, {}, 1,
+      {"no CR LF after the last line", "ct", without_last(cosines, 2), {}, 1,
        "\"ct\" differs (line ends): no CR LF after the last line"},
-      {"no LF after the last line", "ct", [&] { return cosines.substr(0, cosines.size() - 1); }, {}, 1,
+      {"no LF after the last line", "ct", without_last(cosines, 1), {}, 1,
        "\"ct\" differs (line ends): CR without LF after the last line"},
-      {"LF ends and none after the last line", "ct",
-       [&] { const std::string lf = joined(cos_fields, "\n"); return lf.substr(0, lf.size() - 1); }, {}, 1,
+      {"LF ends and none after the last line", "ct", without_last(joined(cos, "\n"), 1), {}, 1,
        "\"ct\" differs (line ends): LF for CR LF on 255 lines, no CR LF after the last line"},
-      {"two-digit exponents", "ct", [&] { return joined(printed(cos_fields, "%22.14e"), "\r\n"); }, {}, 1,
+      {"two-digit exponents", "ct", joined(printed(cos, "%22.14e"), "\r\n"), {}, 1,
        "\"ct\" differs (text only) from line 1: \"  1.00000000000000e+00\" on file, \" 1.00000000000000e+000\" "
        "right; 256 lines differ, every value the run's"},
-      {"the sign of a zero", "st",
-       [&] { std::string s = sines; s[0] = '-'; return s; }, {}, 1,
+      {"the sign of a zero", "st", "-" + sines.substr(1), {}, 1,
        "\"st\" differs (text only) from line 1: \"-0.00000000000000e+000\" on file, \" 0.00000000000000e+000\" "
        "right; 1 line differs, every value the run's"},
       {"nan and -inf lines", "ct",
-       [&] {
-         std::vector<std::string> f = cos_fields;
-         f[4] = "                   nan";
-         f[8] = "                  -inf";
-         return joined(f, "\r\n");
-       },
+       joined(with_changed(with_changed(cos, 4, put("                   nan")), 8, put("                  -inf")),
+              "\r\n"),
        {}, 1,
        "\"ct\" differs (not a number) from line 5: \"                   nan\" on file, \" 9.98795456205172e-001\" "
        "right; 2 lines differ"},
-      {"a NumPy table", "ct", [&] { return numpy_style(cos_fields); }, {}, 1, kNumpyValues},
-      {"a NumPy table within the tolerance", "ct", [&] { return numpy_style(cos_fields); }, {"--tolerance=1e-14"}, 0,
-       kNumpyWithin},
-      {"a NumPy table beyond the tolerance", "ct", [&] { return numpy_style(cos_fields); }, {"--tolerance=1e-16"},
-       1, kNumpyValues},
-      {"off by a factor of -1", "ct",
-       [&] {
-         std::vector<std::string> f = cos_fields;
-         for (std::string& field : f) field[0] = field[0] == '-' ? ' ' : '-';
-         return joined(f, "\r\n");
-       },
-       {"--tolerance=1e-14"}, 1,
+      {"a NumPy table", "ct", numpy_style(cos), {}, 1, kNumpyValues},
+      {"a NumPy table within the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-14"}, 0, kNumpyWithin},
+      {"a NumPy table beyond the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-16"}, 1, kNumpyValues},
+      {"off by a factor of -1", "ct", joined(negated(cos), "\r\n"), {"--tolerance=1e-14"}, 1,
        "\"ct\" differs (values) from line 1: \"-1.00000000000000e+000\" on file, \" 1.00000000000000e+000\" right; "
        "256 lines differ, by at most 9214364837600034816 units in the last place, 2.0e+00 of the table's largest "
        "magnitude"},
-      {"a changed digit", "ct",
-       [&] { std::vector<std::string> f = cos_fields; change_last_digit(f[2]); return joined(f, "\r\n"); }, {}, 1,
+      {"a changed digit", "ct", joined(with_changed(cos, 2, change_last_digit), "\r\n"), {}, 1,
        "\"ct\" differs (values) from line 3: \" 9.99698818696205e-001\" on file, \" 9.99698818696204e-001\" right; "
        "1 line differs, by at most 9 units in the last place, 1.0e-15 of the table's largest magnitude"},
-      {"a line short under a tolerance", "ct",
-       [&] { return joined(std::vector<std::string>(cos_fields.begin(), cos_fields.end() - 1), "\n"); },
-       {"--tolerance=1"}, 1,
-       "\"ct\" differs (shorter) from line 256: the file ends there, \"" + cos_fields[255] +
-           "\" right; 1 line differs"},
+      {"a line short under a tolerance", "ct", without_last(joined(cos, "\n"), 23), {"--tolerance=1"}, 1,
+       "\"ct\" differs (shorter) from line 256: the file ends there, \"" + cos[255] + "\" right; 1 line differs"},
   };
-  const std::string right_cosines = cosines, right_sines = sines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const std::string file = c.file();
-    write_file(folder / "ct", c.table == "ct" ? file : right_cosines);
-    write_file(folder / "st", c.table == "st" ? file : right_sines);
+    write_file(folder / "ct", c.table == "ct" ? c.file : cosines);
+    write_file(folder / "st", c.table == "st" ? c.file : sines);
     std::vector<std::string> arguments = {"--check"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.insert(arguments.end(), {"1024", "ct", "st", "hc", "hs"});
@@ -164,8 +158,8 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
     EXPECT_EQ(run.output, st + "\r\n" + ct + "\r\n\"hs\" matches: 256 lines\r\n\"hc\" matches: 256 lines\r\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(read_file(folder / "ct"), c.table == "ct" ? file : right_cosines);
-    EXPECT_EQ(read_file(folder / "st"), c.table == "st" ? file : right_sines);
+    EXPECT_EQ(read_file(folder / "ct"), c.table == "ct" ? c.file : cosines);
+    EXPECT_EQ(read_file(folder / "st"), c.table == "st" ? c.file : sines);
   }
 }
 

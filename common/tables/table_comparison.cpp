@@ -41,9 +41,11 @@
 //       text, an empty line, nan or inf
 //   "ct" differs (unreadable) from line 1: it cannot be read (No such file or directory); 256 lines differ
 //   "ct" differs (unreadable) from line 1: it is not a regular file; 256 lines differ
-// Under a tolerance (--tolerance=1e-12) a file of the first three kinds
-// whose values all lie within it passes, and "is within 1e-12" takes the
-// place of "differs": "ct" is within 1e-12 (values) from line 3: ...
+// Without a tolerance only a file of the run's bytes passes. Under one
+// (--tolerance=1e-12) a file of the first three kinds passes when its
+// largest difference is within it relative to the table's largest
+// magnitude, and "is within 1e-12" takes the place of "differs":
+//   "ct" is within 1e-12 (values) from line 3: ...
 // A line on file is read up to its LF, at most kLongestLine bytes, and is
 // shown without its end. Only regular files are read; a FIFO, a terminal,
 // a socket or a device is never opened for reading (see
@@ -64,9 +66,7 @@ std::int64_t rank(double value) {
   return bits < 0 ? -(bits & INT64_MAX) : bits;
 }
 
-std::string lines_text(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " line" : " lines");
-}
+std::string lines_text(std::int64_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
 std::string differing_text(std::int64_t count, bool in_full) {
   return (in_full ? "" : "at least ") + lines_text(count) + (count == 1 && in_full ? " differs" : " differ");
@@ -98,7 +98,7 @@ std::optional<double> value_of(std::string_view text) {
 // The value that the field of `value` shows.
 double shown_value(double value) {
   const ValueField field = format_value(value);
-  return *value_of(std::string_view(field.data(), field.size()));
+  return value_of(std::string_view(field.data(), field.size())).value_or(value);
 }
 
 std::string scientific(double value) {
@@ -204,23 +204,24 @@ void TableComparison::count_difference(std::string_view on_file, std::string_vie
   const std::string_view content = content_of(on_file), right = content_of(line);
   if (content == right) return;  // its end alone differs
   if (on_file.back() != '\n' && on_file.size() < kLongestLine && right.starts_with(content)) {
-    count(kLength, lines_, [&] { return "the file ends inside it, " + quoted(content) + " on file, " + quoted(right) + " right"; });
+    count(kLength, lines_,
+          [&] { return "the file ends inside it, " + quoted(content) + " on file, " + quoted(right) + " right"; });
     return;
   }
   const auto describe = [&] { return quoted(content) + " on file, " + quoted(right) + " right"; };
-  const std::optional<double> on_file_value = value_of(content);
-  if (!on_file_value) {
+  // A table holds no nan or inf; were the run's line one, it would be no number either.
+  const std::optional<double> on_file_value = value_of(content), right_value = value_of(right);
+  if (!on_file_value || !right_value) {
     count(kNotANumber, lines_, describe);
     return;
   }
-  const double right_value = *value_of(right);
-  if (*on_file_value == right_value) {
+  if (*on_file_value == *right_value) {
     count(kText, lines_, describe);
     return;
   }
   count(kValues, lines_, describe);
-  most_units_ = std::max(most_units_, units_in_the_last_place_apart(*on_file_value, right_value));
-  largest_difference_ = std::max(largest_difference_, std::fabs(*on_file_value - right_value));
+  most_units_ = std::max(most_units_, units_in_the_last_place_apart(*on_file_value, *right_value));
+  largest_difference_ = std::max(largest_difference_, std::fabs(*on_file_value - *right_value));
 }
 
 // Every line on file past the table differs; a file that cannot be read
@@ -260,14 +261,15 @@ std::string TableComparison::line_ends_text() const {
 // `largest_` is then the largest magnitude that the run's lines show.
 std::string TableComparison::values_text() const {
   const std::string units = std::to_string(most_units_) + (most_units_ == 1 ? " unit" : " units");
-  const std::string relative = largest_ > 0.0 ? scientific(largest_difference_ / largest_) + " of the table's largest magnitude"
-                                              : "and the table's largest magnitude is 0";
+  const std::string relative = largest_ > 0.0
+                                   ? scientific(largest_difference_ / largest_) + " of the table's largest magnitude"
+                                   : "and the table's largest magnitude is 0";
   return "by at most " + units + " in the last place, " + relative;
 }
 
 std::string TableComparison::report(Kind gravest) const {
-  static constexpr std::string_view kKindNames[kKinds] = {"line ends",    "text only", "values", "",
-                                                          "not a number", "unreadable"};
+  static constexpr std::string_view kKindNames[kKinds] = {"line ends", "text only",    "values",
+                                                          "",          "not a number", "unreadable"};
   const std::string kind(gravest == kLength ? (longer_ ? "longer" : "shorter") : kKindNames[gravest]);
   std::string text = quoted(name_) + (passes_ ? " is within " + tolerance_->shown : " differs") + " (" + kind + ")";
   if (gravest == kLineEnds) return text + ": " + line_ends_text() + "\r\n";
@@ -290,8 +292,8 @@ std::string TableComparison::finish() {
     passes_ = true;
     return quoted(name_) + " matches: " + lines_text(lines_) + "\r\n";
   }
-  passes_ = tolerance_ && (gravest < kValues || (gravest == kValues &&
-                                                  largest_difference_ <= tolerance_->relative * largest_));
+  passes_ = tolerance_ &&
+            (gravest < kValues || (gravest == kValues && largest_difference_ <= tolerance_->relative * largest_));
   return report(static_cast<Kind>(gravest));
 }
 

@@ -61,8 +61,8 @@ class TableComparison {
   int fd_ = -1;
   std::string name_;
   std::optional<Tolerance> tolerance_;
-  std::string unreadable_;     // why the file cannot be compared, as the report says it; "" while it can
-  std::int64_t lines_ = 0;     // the lines of the table so far
+  std::string unreadable_;  // why the file cannot be compared, as the report says it; "" while it can
+  std::int64_t lines_ = 0;  // the lines of the table so far
   std::array<Found, kKinds> found_;
   std::array<std::int64_t, kEnds> ends_{};
   bool longer_ = false;          // the difference of length: the file goes on after the table
