@@ -232,7 +232,7 @@ TEST(Arguments, HelpAndVersionReadNothingAndEndWithStatusZero) {
     const ProgramRun help = run_with_arguments(program, {"--help", "--frobnicate"}, folder.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.errors, "");
-    const std::string usage = "Usage: " + name + "\r\n       " + name + " [--check] [--format=NAME] [--] ";
+    const std::string usage = "Usage: " + name + "\r\n       " + name + " [--check [--tolerance=X]] [--format=NAME] [--] ";
     EXPECT_EQ(help.output.substr(0, usage.size()), usage);
     EXPECT_NE(help.output.find("\r\nManual page: man " + name + "\r\n"), std::string::npos);
     const ProgramRun version = run_with_arguments(program, {"--version"}, folder.path());
@@ -346,12 +346,14 @@ TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
   const std::uint64_t units = doubles_apart(changed, right);
   EXPECT_GT(units, 1u);
   EXPECT_EQ(run.output,
-            "\"st\" differs from line 256: the file ends there, \"" + sines.substr(255 * 24, 22) +
+            "\"st\" differs (shorter) from line 256: the file ends there, \"" + sines.substr(255 * 24, 22) +
                 "\" right; 1 line differs\r\n"
-                "\"ct\" differs from line 3: \"" + changed + "\" on file, \"" + right + "\" right (" +
-                std::to_string(units) + " units in the last place apart); 1 line differs\r\n" +
-                "\"hs\" differs from line 1: it cannot be read (No such file or directory); 256 lines differ\r\n" +
-                "\"hc\" differs from line 257: \"" + halves.substr(0, 22) +
+                "\"ct\" differs (values) from line 3: \"" + changed + "\" on file, \"" + right +
+                "\" right; 1 line differs, by at most " + std::to_string(units) +
+                " units in the last place, 1.0e-15 of the table's largest magnitude\r\n" +
+                "\"hs\" differs (unreadable) from line 1: it cannot be read (No such file or directory); 256 lines "
+                "differ\r\n" +
+                "\"hc\" differs (longer) from line 257: \"" + halves.substr(0, 22) +
                 "\" on file after the table's 256 lines; 1 line differs\r\n");
   EXPECT_EQ(folder_.files(), (std::vector<std::string>{"ct", "hc", "st"}));
   expect_untouched();
@@ -378,13 +380,14 @@ TEST_F(Check, EachTableIsToldOnItsOwn) {
   };
   const Case cases[] = {
       {"only the cosine twiddle table differs", {"--check", "1024", "changed", "st", "hc", "hs"}, 1,
-       "\"st\" matches: 256 lines\r\n\"changed\" differs from line 5: \"" + changed + "\" on file, \"" + right +
-           "\" right (" + std::to_string(doubles_apart(changed, right)) + " units in the last place apart); 1 line differs\r\n" +
+       "\"st\" matches: 256 lines\r\n\"changed\" differs (values) from line 5: \"" + changed + "\" on file, \"" +
+           right + "\" right; 1 line differs, by at most " + std::to_string(doubles_apart(changed, right)) +
+           " units in the last place, 1.0e-15 of the table's largest magnitude\r\n" +
            matching},
       {"tables of no line", {"--check", "2", "empty", "none", "hc", "empty"}, 1,
-       "\"none\" differs from line 1: it cannot be read (No such file or directory); 1 line differs\r\n"
+       "\"none\" differs (unreadable) from line 1: it cannot be read (No such file or directory); 1 line differs\r\n"
        "\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n"
-       "\"hc\" differs from line 1: \"" + halves.substr(0, 22) + "\" on file after the table's 0 lines; 256 lines differ\r\n"},
+       "\"hc\" differs (longer) from line 1: \"" + halves.substr(0, 22) + "\" on file after the table's 0 lines; 256 lines differ\r\n"},
       {"tables of no line that match", {"--check", "3", "empty", "empty", "empty", "empty"}, 0,
        "\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n\"empty\" matches: 0 lines\r\n"
        "\"empty\" matches: 0 lines\r\n"},
@@ -443,7 +446,7 @@ TEST_F(Check, ANameThatIsNoRegularFileDiffersAndIsNeverRead) {
     SCOPED_TRACE(name);
     const ProgramRun run = check({"--check", "1024", "ct", name, "hc", "hs"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "\"" + name + "\" differs from line 1: it is not a regular file; 256 lines differ\r\n"
+    EXPECT_EQ(run.output, "\"" + name + "\" differs (unreadable) from line 1: it is not a regular file; 256 lines differ\r\n"
                           "\"ct\" matches: 256 lines\r\n\"hs\" matches: 256 lines\r\n\"hc\" matches: 256 lines\r\n");
     EXPECT_EQ(run.errors, "");
   }

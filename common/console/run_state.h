@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,20 @@ struct TemporaryNameRecord {
   std::atomic<int> fd{-1};
 };
 
+// --tolerance: a text table that a check finds within `relative` of the
+// run's values, relative to the table's largest magnitude, passes.
+struct Tolerance {
+  double relative = 0.0;
+  std::string shown;  // as given, for the report: "1e-12"
+};
+
 // The run's tables: how they are made, the records that a stop reads.
 struct TablesState {
   static constexpr std::size_t kMostOpen = 4;  // the programs have at most two open at once; the rest is margin
   bool checking = false;                       // --check: compared with the files, never written
   bool writing_aside = false;                  // the argument form: put in place at the run's end
-  bool all_matched = true;                     // every table checked so far matched its file
+  bool all_matched = true;                     // every table checked so far matched its file, or passed
+  std::optional<Tolerance> tolerance;          // --tolerance, in a check of text tables
   TableFormat format = TableFormat::text;      // --format: how each table holds its values
   std::array<OpenTableRecord*, kMostOpen> open{};  // the writers' records, once the table layer has made them
   std::array<TemporaryNameRecord, 8> temporaries;

@@ -1,5 +1,7 @@
 #include "common/dialogue/command_line.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -13,11 +15,11 @@ namespace ophryx {
 
 namespace {
 
-// The help after the usage lines and the program's questions; "NAME" stands
-// for the program's name.
+// The help after the usage lines and the program's questions; "PROGRAM"
+// stands for the program's name.
 constexpr std::string_view kHowRepliesAreGiven =
     "The replies are given in one of three ways:\n"
-    "  the dialogue   NAME without arguments asks each question in turn; at a\n"
+    "  the dialogue   PROGRAM without arguments asks each question in turn; at a\n"
     "                 terminal a reply that cannot be used is asked for again;\n"
     "  a script       the replies piped in or read from a file, words separated\n"
     "                 by blanks or line ends (send the console to /dev/null);\n"
@@ -32,7 +34,17 @@ constexpr std::string_view kHowRepliesAreGiven =
     "\n"
     "Options:\n"
     "  --check    write no file: compare each named file with the table that\n"
-    "             the replies give, and tell for each whether it matches\n"
+    "             the replies give, and tell for each whether it matches or\n"
+    "             how it differs, by the gravest kind it shows: (line ends),\n"
+    "             (text only) where every value is the run's, (values) with\n"
+    "             the largest difference in units in the last place and\n"
+    "             against the table's largest magnitude, (shorter), (longer),\n"
+    "             (not a number) or (unreadable)\n"
+    "  --tolerance=X\n"
+    "             with --check, a text table whose values all lie within X\n"
+    "             of the run's, relative to the table's largest magnitude (as\n"
+    "             FFT errors are measured), and whose lines are as many, is\n"
+    "             \"within X\" and passes; line ends and text only pass too\n"
     "  --format=NAME\n"
     "             write each table as NAME: text (the default, the value\n"
     "             lines), c (a C array of double), c-float (of float), q15 or\n"
@@ -45,22 +57,23 @@ constexpr std::string_view kHowRepliesAreGiven =
     "  --version  show the version\n"
     "  --         end the options\n"
     "\n"
-    "Exit status: 0 done (with --check: every file matches); 1 a reply that\n"
-    "cannot be used, too few replies, a file that cannot be written, or with\n"
-    "--check a file that differs; 2 an unknown option or too many arguments;\n"
-    "129, 131, 132 a floating-point error stop.\n"
+    "Exit status: 0 done (with --check: every file matches or is within the\n"
+    "tolerance); 1 a reply that cannot be used, too few replies, a file that\n"
+    "cannot be written, or with --check a file that differs; 2 an unknown\n"
+    "option or too many arguments; 129, 131, 132 a floating-point error stop.\n"
     "\n"
-    "Manual page: man NAME\n";
+    "Manual page: man PROGRAM\n";
 
-// Replaces each "NAME" of `text` with `name`.
+// Replaces each "PROGRAM" of `text` with `name`.
 std::string with_name(std::string_view text, std::string_view name) {
+  constexpr std::string_view kPlaceholder = "PROGRAM";
   std::string out;
   for (std::size_t at = 0;;) {
-    const std::size_t next = text.find("NAME", at);
+    const std::size_t next = text.find(kPlaceholder, at);
     out += text.substr(at, next - at);
     if (next == std::string_view::npos) return out;
     out += name;
-    at = next + 4;
+    at = next + kPlaceholder.size();
   }
 }
 
@@ -108,6 +121,23 @@ std::string list_of_questions(const CommandLine& command_line) {
   stop_program(0);
 }
 
+// The value of --tolerance=X: a finite number of 0 or more, nothing else.
+std::optional<double> tolerance_of(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || value < 0.0) return std::nullopt;
+  return value;
+}
+
+// A tolerance is for a check of text tables only.
+void refuse_misplaced_tolerance(std::string_view name, bool check, std::optional<TableFormat> format) {
+  if (!check) stop_for_usage(name, "--tolerance is for --check only");
+  if (format && *format != TableFormat::text) {
+    stop_for_usage(name, "--tolerance is for text tables, not --format=" + std::string(name_of(*format)));
+  }
+}
+
 void refuse_unasked(std::string_view name, const CommandLine& command_line, const std::vector<std::string>& replies) {
   const std::optional<std::size_t> extra = command_line.first_unasked(replies);
   if (!extra) return;
@@ -126,7 +156,7 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 std::string help_text(std::string_view name, const CommandLine& command_line) {
   const std::string program(name);
   const std::string usage = "Usage: " + program + "\n" +
-                            "       " + program + " [--check] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
+                            "       " + program + " [--check [--tolerance=X]] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
   return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
@@ -137,6 +167,7 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   std::vector<std::string> replies;
   bool check = false;
   std::optional<TableFormat> format;
+  std::optional<std::string> tolerance;
   bool options = true;
   for (std::string& word : arguments) {
     if (!options || word.rfind("--", 0) != 0) {
@@ -154,12 +185,19 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
       if (!format) {
         stop_for_usage(name, "unknown format " + quoted(word.substr(9)) + ": " + std::string(kTableFormatNames));
       }
+    } else if (word.rfind("--tolerance=", 0) == 0) {
+      tolerance = word.substr(12);
+      if (!tolerance_of(*tolerance)) {
+        stop_for_usage(name, "the tolerance " + quoted(*tolerance) + " is not a number of 0 or more");
+      }
     } else {
       stop_for_usage(name, "unknown option " + quoted(word));
     }
   }
+  if (tolerance) refuse_misplaced_tolerance(name, check, format);
   refuse_unasked(name, command_line, replies);
   if (format) make_tables_in(*format);
+  if (tolerance) check_within(*tolerance_of(*tolerance), *tolerance);
   // With a format but no replies, the replies come as without options.
   if (format && replies.empty() && !check) return;
   make_console_quiet();

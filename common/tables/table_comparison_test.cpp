@@ -34,21 +34,31 @@ TEST(UnitsInTheLastPlace, CountTheDoublesBetweenTwoValuesThroughZero) {
   }
 }
 
-// A line that is no number, and a torn last line, are shown as they are.
+// A line that is no number, and a torn last line, are shown as they are;
+// a torn last line makes the file shorter than the table.
 TEST(TableComparison, ShowsALineOnFileThatIsNoNumberAndATornLastLine) {
   const testing::TempFolder folder;
   const std::string one = " 1.00000000000000e+000\r\n";
-  testing::write_file(folder / "t", "not a number at all!!!\r\n" + one + " 1.0");
-  TableComparison comparison((folder / "t").string());
-  comparison.compare(one);
-  comparison.compare(one);
-  comparison.compare(one);
-  EXPECT_FALSE(comparison.matches());
   const std::string name = ophryx::quoted((folder / "t").string());
-  EXPECT_EQ(comparison.finish(), name +
-                                     " differs from line 1: \"not a number at all!!!\" on file, \" "
-                                     "1.00000000000000e+000\" right (the line on file is not a number); 2 lines "
-                                     "differ\r\n");
+  struct Case {
+    std::string file;
+    std::string report;
+  } cases[] = {
+      {"not a number at all!!!\r\n" + one + one,
+       " differs (not a number) from line 1: \"not a number at all!!!\" on file, \" 1.00000000000000e+000\" "
+       "right; 1 line differs\r\n"},
+      {one + one + " 1.0",
+       " differs (shorter) from line 3: the file ends inside it, \" 1.0\" on file, \" 1.00000000000000e+000\" "
+       "right; 1 line differs\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::write_file(folder / "t", c.file);
+    TableComparison comparison((folder / "t").string());
+    for (int line = 0; line < 3; ++line) comparison.compare(one, 1.0);
+    EXPECT_EQ(comparison.finish(), name + c.report);
+    EXPECT_FALSE(comparison.passes());
+  }
 }
 
 // Only regular files are read: the null device and a FIFO differ for what
@@ -68,9 +78,10 @@ TEST(TableComparison, ReadsRegularFilesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TableComparison comparison(c.name);
-    comparison.compare(" 1.00000000000000e+000\r\n");
-    EXPECT_FALSE(comparison.matches());
-    EXPECT_EQ(comparison.finish(), ophryx::quoted(c.name) + " differs from line 1: " + c.difference + "; 1 line differs\r\n");
+    comparison.compare(" 1.00000000000000e+000\r\n", 1.0);
+    EXPECT_EQ(comparison.finish(),
+              ophryx::quoted(c.name) + " differs (unreadable) from line 1: " + c.difference + "; 1 line differs\r\n");
+    EXPECT_FALSE(comparison.passes());
   }
 }
 

@@ -59,7 +59,7 @@ TableFile* TablePool::create(std::string_view name, std::string& reason) {
     if (format != TableFormat::text) {
       divert_to_whole(file, path, format);
     } else {
-      file.comparison_ = &comparisons_[slot_of(file)].emplace(path);
+      file.comparison_ = &comparisons_[slot_of(file)].emplace(path, run_state().tables.tolerance);
       file.diverted_ = true;
     }
     return &file;
@@ -122,7 +122,7 @@ void TablePool::close(TableFile& file) {
   if (file.comparison_ != nullptr) {
     write_result(file.comparison_->finish());
     TablesState& tables = run_state().tables;
-    tables.all_matched = tables.all_matched && file.comparison_->matches();
+    tables.all_matched = tables.all_matched && file.comparison_->passes();
     end_diversion(file);
     return;
   }
@@ -151,7 +151,7 @@ void TableFile::divert(double value) {
   }
   std::array<char, kLineSize> line;
   put_value_line(line.data(), value);
-  comparison_->compare(std::string_view(line.data(), line.size()));
+  comparison_->compare(std::string_view(line.data(), line.size()), value);
 }
 
 bool TableFile::finish() {
@@ -183,6 +183,10 @@ TableFile& table_of_dry_run() {
 void make_tables_in(TableFormat format) { run_state().tables.format = format; }
 
 void check_tables_instead_of_writing() { run_state().tables.checking = true; }
+
+void check_within(double relative, std::string_view shown) {
+  run_state().tables.tolerance = Tolerance{relative, std::string(shown)};
+}
 
 bool every_checked_table_matches() { return run_state().tables.all_matched; }
 

@@ -75,7 +75,13 @@ void make_tables_in(TableFormat format);
 // differs (see table_comparison.cpp).
 void check_tables_instead_of_writing();
 
-// Whether every table checked so far matched its file.
+// From now on a check lets a text table pass whose values all lie within
+// `relative` of the run's, relative to its largest magnitude, and whose
+// line count is right (--tolerance); `shown` is the tolerance as given.
+void check_within(double relative, std::string_view shown);
+
+// Whether every table checked so far matched its file, or passed within
+// the tolerance.
 bool every_checked_table_matches();
 
 // Tells the layer how many lines the pass will write, for the message of a
