@@ -13,11 +13,11 @@ namespace ophryx {
 
 namespace {
 
-// The help after the usage lines and the program's questions; "NAME" stands
-// for the program's name.
+// The help after the usage lines and the program's questions; "PROGRAM"
+// stands for the program's name (NAME is the option's own word).
 constexpr std::string_view kHowRepliesAreGiven =
     "The replies are given in one of three ways:\n"
-    "  the dialogue   NAME without arguments asks each question in turn; at a\n"
+    "  the dialogue   PROGRAM without arguments asks each question in turn; at a\n"
     "                 terminal a reply that cannot be used is asked for again;\n"
     "  a script       the replies piped in or read from a file, words separated\n"
     "                 by blanks or line ends (send the console to /dev/null);\n"
@@ -50,17 +50,17 @@ constexpr std::string_view kHowRepliesAreGiven =
     "--check a file that differs; 2 an unknown option or too many arguments;\n"
     "129, 131, 132 a floating-point error stop.\n"
     "\n"
-    "Manual page: man NAME\n";
+    "Manual page: man PROGRAM\n";
 
-// Replaces each "NAME" of `text` with `name`.
+// Replaces each "PROGRAM" of `text` with `name`.
 std::string with_name(std::string_view text, std::string_view name) {
   std::string out;
   for (std::size_t at = 0;;) {
-    const std::size_t next = text.find("NAME", at);
+    const std::size_t next = text.find("PROGRAM", at);
     out += text.substr(at, next - at);
     if (next == std::string_view::npos) return out;
     out += name;
-    at = next + 4;
+    at = next + 7;
   }
 }
 
