@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -695,7 +696,8 @@ TEST(TableFormats, CheckComparesEachFileWithItsFormat) {
 const std::vector<std::string> kQuadtabReplies = {"128", "c", "s", "hc", "hs"};
 const std::string kHalfSineEnd = "QUADTAB: the replies ended before \"Enter the half sine coeff table filename\"\r\n";
 
-Files old_quadtab_tables(const TempFolder& folder) {
+// Old tables under the four names that QUADTAB and BINTAB ask for.
+Files old_twiddle_tables(const TempFolder& folder) {
   for (const char* name : {"c", "s", "hc", "hs"}) write_file(folder / name, std::string("an old table ") + name + "\r\n");
   return files_of(folder);
 }
@@ -712,7 +714,7 @@ TEST(TableFormats, EachTableTakesItsNameWholeWhenItsPassEnds) {
     {
       SCOPED_TRACE("piped, every reply");
       TempFolder folder;
-      old_quadtab_tables(folder);
+      old_twiddle_tables(folder);
       const ProgramRun run = run_piped(kQuadtab, format, kQuadtabReplies, folder.path());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.errors, "");
@@ -722,7 +724,7 @@ TEST(TableFormats, EachTableTakesItsNameWholeWhenItsPassEnds) {
     {
       SCOPED_TRACE("piped, too few replies");
       TempFolder folder;
-      Files expected = old_quadtab_tables(folder);
+      Files expected = old_twiddle_tables(folder);
       expected["c"] = whole.at("c");
       expected["s"] = whole.at("s");
       const ProgramRun run = run_piped(kQuadtab, format, too_few, folder.path());
@@ -733,13 +735,43 @@ TEST(TableFormats, EachTableTakesItsNameWholeWhenItsPassEnds) {
     {
       SCOPED_TRACE("as arguments, too few replies");
       TempFolder folder;
-      const Files before = old_quadtab_tables(folder);
+      const Files before = old_twiddle_tables(folder);
       const ProgramRun run = run_with_arguments(kQuadtab, with_format(format, too_few), folder.path());
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.errors, kHalfSineEnd);
       EXPECT_EQ(files_of(folder), before);
     }
   }
+}
+
+// Piped, stopped half way through the second pass: its console is a pipe
+// that is not read, which the progress lines of BINTAB 4096 fill only then
+// (56 KB to the end of the first, 55 KB more in the second). The twiddle pair has taken its names whole; the
+// second pair's names hold what they held.
+TEST(TableFormats, AStopInTheSecondPassLeavesItsNamesAsTheyWere) {
+  SKIP_ON_WINDOWS("no signals");
+#ifndef _WIN32
+  const std::vector<std::string> replies = {"4096", "c", "s", "hc", "hs"};
+  for (const std::string& format : {std::string("c"), std::string("npy")}) {
+    SCOPED_TRACE("--format=" + format);
+    const Files whole = tables_of(kBintab, with_format(format, replies));
+    TempFolder folder;
+    Files expected = old_twiddle_tables(folder);
+    expected["c"] = whole.at("c");
+    expected["s"] = whole.at("s");
+    RunOptions options(Console::held_pipe);
+    options.arguments = {"--format=" + format};
+    RunningProgram running(kBintab, "4096\nc\ns\nhc\nhs\n", folder.path(), options);
+    wait_until_still(folder / "s");
+    EXPECT_EQ(files_of(folder), expected);
+    running.send_signal(SIGTERM);
+    const ProgramRun run = running.finish();
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.errors,
+              "BINTAB: stopped by SIGTERM; every name not yet given its table is as it was before the run\r\n");
+    EXPECT_EQ(files_of(folder), expected);
+  }
+#endif
 }
 
 // The option's own lines of the help name the format as NAME, whatever the
