@@ -4,6 +4,7 @@
 // same replies write, and each is written whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,10 +14,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "common/value_text/value_field.h"
@@ -212,7 +215,8 @@ void expect_entries(const std::string& format, const CArray& array, const std::v
       EXPECT_EQ(std::bit_cast<std::uint64_t>(double_of(entry)), std::bit_cast<std::uint64_t>(values[i]))
           << "entry " << i << ": " << entry;
     } else if (format == "c-float") {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(float_of(entry)), std::bit_cast<std::uint32_t>(static_cast<float>(values[i])))
+      const float nearest = static_cast<float>(values[i]);  // the float nearest, ties to even
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(float_of(entry)), std::bit_cast<std::uint32_t>(nearest))
           << "entry " << i << ": " << entry;
     } else {
       EXPECT_EQ(integer_of(entry), fixed_point(values[i], format == "q15" ? 15 : 31)) << "entry " << i << ": " << entry;
@@ -430,7 +434,8 @@ std::string compiler_named(const char* configured, const std::string& name) {
   const std::string file = name + (kWindows ? ".exe" : "");
   for (std::string folder; std::getline(folders, folder, kWindows ? ';' : ':');) {
     std::error_code error;
-    if (!folder.empty() && fs::is_regular_file(fs::path(folder) / file, error)) return (fs::path(folder) / file).string();
+    const fs::path candidate = fs::path(folder) / file;
+    if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate.string();
   }
   return "";
 }
@@ -457,8 +462,8 @@ std::optional<std::string> no_host_programs() {
 #endif
 }
 
+// A C compiler and the C++ compiler of the same family.
 struct Compilers {
-  std::string family;
   std::string c, cxx;
 };
 
@@ -490,14 +495,16 @@ void compile_and_run(const Compilers& compilers) {
 
 TEST(TableFormats, CompilesAsC99AndCxx17UnderGcc) {
   if (const auto why = no_host_programs()) GTEST_SKIP() << *why;
-  const Compilers gcc{"GCC", compiler_named(GCC_C_COMPILER, "gcc"), compiler_named(GCC_CXX_COMPILER, "g++")};
-  if (gcc.c.empty() || gcc.cxx.empty()) GTEST_SKIP() << "no gcc and g++, neither found at configure time nor on the PATH";
+  const Compilers gcc{compiler_named(GCC_C_COMPILER, "gcc"), compiler_named(GCC_CXX_COMPILER, "g++")};
+  if (gcc.c.empty() || gcc.cxx.empty()) {
+    GTEST_SKIP() << "no gcc and g++, neither found at configure time nor on the PATH";
+  }
   compile_and_run(gcc);
 }
 
 TEST(TableFormats, CompilesAsC99AndCxx17UnderClang) {
   if (const auto why = no_host_programs()) GTEST_SKIP() << *why;
-  const Compilers clang{"Clang", compiler_named(CLANG_C_COMPILER, "clang"), compiler_named(CLANG_CXX_COMPILER, "clang++")};
+  const Compilers clang{compiler_named(CLANG_C_COMPILER, "clang"), compiler_named(CLANG_CXX_COMPILER, "clang++")};
   if (clang.c.empty() || clang.cxx.empty()) {
     GTEST_SKIP() << "no clang and clang++, neither found at configure time nor on the PATH";
   }
@@ -595,7 +602,8 @@ TEST(TableFormats, AValueOutsideTheFormatEndsTheRunLeavingEveryNameAsItWas) {
        "MONOSIG: cannot write sig as q15: entry 1, -1.00000011920929e+000, lies outside [-1, +1]\r\n"},
       {"an odd sample of amplitude 2 in Q15", kDuosig, "q15", {"e", "o", "8", "1", "s", "2", "1"},
        "DUOSIG: cannot write o as q15: entry 0, 1.41421356237317e+000, lies outside [-1, +1]\r\n"},
-      {"beyond the largest float", kMonosig, "c-float", {"sig", "4", "2", "p", "3.4e38", "2", "1", "p", "3.4e38", "2", "1"},
+      {"beyond the largest float", kMonosig, "c-float",
+       {"sig", "4", "2", "p", "3.4e38", "2", "1", "p", "3.4e38", "2", "1"},
        "MONOSIG: cannot write sig as c-float: entry 2, 6.79999990428873e+038, lies beyond the largest float\r\n"},
   };
   for (const Refusal& refusal : refusals) {
@@ -655,7 +663,7 @@ TEST(TableFormats, CheckComparesEachFileWithItsFormat) {
   }
   struct Changed {
     std::string format;
-    std::string (*change)(const std::string&);
+    std::string (*change)(const std::string&);  // none: the file is removed
     std::string output;
   };
   const std::vector<Changed> changes = {
@@ -667,18 +675,17 @@ TEST(TableFormats, CheckComparesEachFileWithItsFormat) {
        "\"sig\" differs from entry 5: 1.0000000000000002e+00 on file, 1.0000000000000000e+00 right\r\n"},
       {"npy", [](const std::string& bytes) { return with_npy_entry(bytes, 7, 0.5); },
        "\"sig\" differs from entry 7: 5.0000000000000000e-01 on file, -1.0000000000000000e+00 right\r\n"},
-      {"c-float", [](const std::string&) { return std::string(); }, "\"sig\" differs: it cannot be read (No such file or directory)\r\n"},
+      {"c-float", nullptr, "\"sig\" differs: it cannot be read (No such file or directory)\r\n"},
   };
   const std::vector<std::string> replies = {"sig", "16", "1", "s", "1", "4"};
   for (const Changed& changed : changes) {
     SCOPED_TRACE(changed.format);
     TempFolder folder;
     ASSERT_EQ(run_with_arguments(kMonosig, with_format(changed.format, replies), folder.path()).status, 0);
-    const std::string bytes = changed.change(read_file(folder / "sig"));
-    if (bytes.empty()) {
+    if (changed.change == nullptr) {
       fs::remove(folder / "sig");
     } else {
-      write_file(folder / "sig", bytes);
+      write_file(folder / "sig", changed.change(read_file(folder / "sig")));
     }
     const Files before = files_of(folder);
     std::vector<std::string> check = with_format(changed.format, replies);
@@ -698,7 +705,9 @@ const std::string kHalfSineEnd = "QUADTAB: the replies ended before \"Enter the 
 
 // Old tables under the four names that QUADTAB and BINTAB ask for.
 Files old_twiddle_tables(const TempFolder& folder) {
-  for (const char* name : {"c", "s", "hc", "hs"}) write_file(folder / name, std::string("an old table ") + name + "\r\n");
+  for (const char* name : {"c", "s", "hc", "hs"}) {
+    write_file(folder / name, std::string("an old table ") + name + "\r\n");
+  }
   return files_of(folder);
 }
 
