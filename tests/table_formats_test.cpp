@@ -519,7 +519,7 @@ TEST(TableFormats, AnEmptyTableIsAnArrayOfLengthZero) {
   EXPECT_EQ(read_file(folder / "empty.h"),
             "/* empty.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
             "), replies \"empty.h\" \"0\" \"0\" */\n"
-            "#ifndef OPHRYX_TABLE_empty_h\n#define OPHRYX_TABLE_empty_h\n\n"
+            "#ifndef OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n#define OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n\n"
             "enum { empty_h_length = 0 };\nstatic const double empty_h[1] = {0};\n\n#endif\n");
 }
 
@@ -595,16 +595,16 @@ struct Refusal {
 TEST(TableFormats, AValueOutsideTheFormatEndsTheRunLeavingEveryNameAsItWas) {
   const std::vector<Refusal> refusals = {
       {"an amplitude-2 sine in Q15", kMonosig, "q15", {"sig", "16", "1", "s", "2", "1"},
-       "MONOSIG: cannot write sig as q15: entry 2, 1.41421356237317e+000, lies outside [-1, +1]\r\n"},
+       "MONOSIG: cannot write sig as q15: entry 2, 1.4142135623731682e+00, lies outside [-1, +1]\r\n"},
       {"a pulse just above +1 in Q31", kMonosig, "q31", {"sig", "4", "1", "p", "1.0000001", "3", "1"},
-       "MONOSIG: cannot write sig as q31: entry 3, 1.00000011920929e+000, lies outside [-1, +1]\r\n"},
+       "MONOSIG: cannot write sig as q31: entry 3, 1.0000001192092896e+00, lies outside [-1, +1]\r\n"},
       {"a pulse just below -1 in Q15", kMonosig, "q15", {"sig", "4", "1", "p", "-1.0000001", "1", "2"},
-       "MONOSIG: cannot write sig as q15: entry 1, -1.00000011920929e+000, lies outside [-1, +1]\r\n"},
+       "MONOSIG: cannot write sig as q15: entry 1, -1.0000001192092896e+00, lies outside [-1, +1]\r\n"},
       {"an odd sample of amplitude 2 in Q15", kDuosig, "q15", {"e", "o", "8", "1", "s", "2", "1"},
-       "DUOSIG: cannot write o as q15: entry 0, 1.41421356237317e+000, lies outside [-1, +1]\r\n"},
+       "DUOSIG: cannot write o as q15: entry 0, 1.4142135623731682e+00, lies outside [-1, +1]\r\n"},
       {"beyond the largest float", kMonosig, "c-float",
        {"sig", "4", "2", "p", "3.4e38", "2", "1", "p", "3.4e38", "2", "1"},
-       "MONOSIG: cannot write sig as c-float: entry 2, 6.79999990428873e+038, lies beyond the largest float\r\n"},
+       "MONOSIG: cannot write sig as c-float: entry 2, 6.7999999042887285e+38, lies beyond the largest float\r\n"},
   };
   for (const Refusal& refusal : refusals) {
     for (const bool piped : {false, true}) {

@@ -52,13 +52,31 @@ std::string origin_comment(const TableOrigin& origin, std::size_t count) {
          std::string(origin.package_and_version) + "), replies" + in_comment(replies) + " */\n";
 }
 
+// The include guard: the array's name and a digest (FNV-1a, 64 bits) of its
+// type and entries, so that the same table included twice is read once but
+// two tables of one name (sine.h of two folders) collide as a compiler
+// sees it, not silently.
+std::string include_guard(const std::string& name, std::string_view type, std::span<const double> values) {
+  std::uint64_t digest = 0xcbf29ce484222325;
+  auto mix = [&](std::uint64_t byte) { digest = (digest ^ byte) * 0x100000001b3; };
+  for (const char c : type) mix(static_cast<unsigned char>(c));
+  for (const double value : values) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i) mix((bits >> (8 * i)) & 0xFF);
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string guard = "OPHRYX_TABLE_" + name + "_";
+  for (int shift = 60; shift >= 0; shift -= 4) guard += kDigits[(digest >> shift) & 0xF];
+  return guard;
+}
+
 EncodedTable c_array(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
   const std::string name = c_name_of_file(origin.file_name);
   const CType type = c_type_of(format);
   const std::string count = std::to_string(values.size());
+  const std::string guard = include_guard(name, type.name, values);
   EncodedTable table;
-  table.bytes = origin_comment(origin, values.size()) + "#ifndef OPHRYX_TABLE_" + name + "\n#define OPHRYX_TABLE_" +
-                name + "\n\n" + (type.needs_stdint ? "#include <stdint.h>\n\n" : "") + "enum { " + name +
+  table.bytes = origin_comment(origin, values.size()) + "#ifndef " + guard + "\n#define " + guard + "\n\n" + (type.needs_stdint ? "#include <stdint.h>\n\n" : "") + "enum { " + name +
                 "_length = " + count + " };\n";
   if (values.empty()) {
     // C has no array of no entries: one 0 stands in, and the length says 0.

@@ -8,7 +8,6 @@
 #include "common/console/run_state.h"
 #include "common/console/stop.h"
 #include "common/platform/platform.h"
-#include "common/value_text/value_field.h"
 
 namespace ophryx {
 namespace {
@@ -46,9 +45,8 @@ std::optional<std::string> read_whole(const std::string& name, std::size_t limit
 
 void WholeTable::add(double value) {
   if (const std::optional<std::string_view> why = why_not_encodable(format_, value)) [[unlikely]] {
-    const ValueField field = format_value(value);
-    std::string shown(field.begin(), field.end());
-    shown.erase(0, shown.find_first_not_of(' '));
+    // 17 digits, so that a value just beyond ±1 does not read as 1.
+    const std::string shown = entry_text(TableFormat::c, value);
     write_error_output(std::string(program_name()) + ": cannot write " + escaped(name_) + " as " +
                        std::string(name_of(format_)) + ": entry " + std::to_string(values_.size()) + ", " + shown +
                        ", " + std::string(*why) + "\r\n");

@@ -17,7 +17,7 @@ class WholeTable {
 
   // A value that the format cannot hold (beyond ±1 in Q15 or Q31) ends the
   // run with status 1: "MONOSIG: cannot write sig.h as q15: entry 17,
-  // 2.00000000000000e+000, lies outside [-1, +1]". No clipped table is left.
+  // 2.0000000000000000e+00, lies outside [-1, +1]". No clipped table is left.
   void add(double value);
 
   // The file's bytes, with the run's program and replies so far.
