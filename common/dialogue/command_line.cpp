@@ -59,8 +59,9 @@ constexpr std::string_view kHowRepliesAreGiven =
     "\n"
     "Exit status: 0 done (with --check: every file matches or is within the\n"
     "tolerance); 1 a reply that cannot be used, too few replies, a file that\n"
-    "cannot be written, or with --check a file that differs; 2 an unknown\n"
-    "option or too many arguments; 129, 131, 132 a floating-point error stop.\n"
+    "cannot be written, a value that the format cannot hold, or with --check\n"
+    "a file that differs; 2 an unknown option, format or tolerance, or too\n"
+    "many arguments; 129, 131, 132 a floating-point error stop.\n"
     "\n"
     "Manual page: man PROGRAM\n";
 
