@@ -60,6 +60,25 @@ EncodedTable WholeTable::encoded() const {
   return encode_table(format_, values_, origin);
 }
 
+// Where the bytes on file first part from the right ones, in words: the
+// entry and both values, or the part of the file around the entries.
+std::string WholeTable::first_difference(const std::string& on_file, const EncodedTable& right) const {
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(on_file.begin(), on_file.end(), right.bytes.begin(), right.bytes.end()).first - on_file.begin());
+  const std::vector<std::size_t>& starts = right.entry_starts;
+  if (at < starts.front()) {
+    const bool in_first_line = format_ != TableFormat::npy && on_file.find('\n') >= at;
+    return in_first_line ? "in its first line, which tells what made it" : "before its first entry";
+  }
+  if (values_.empty() || at >= starts.back()) return "after its " + entries_text(values_.size());
+  const auto entry = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  const std::string from = "from entry " + std::to_string(entry) + ": ";
+  const std::string right_text = entry_text(format_, values_[entry]) + " right";
+  if (at == on_file.size()) return from + "the file ends there, " + right_text;
+  const std::string on_file_text = entry_text_on_file(format_, std::string_view(on_file).substr(starts[entry]));
+  return from + escaped(on_file_text) + " on file, " + right_text;
+}
+
 std::string WholeTable::check(bool& matches) const {
   const EncodedTable right = encoded();
   std::string why;
@@ -68,22 +87,7 @@ std::string WholeTable::check(bool& matches) const {
   const std::string name = quoted(name_);
   if (matches) return name + " matches: " + entries_text(values_.size()) + "\r\n";
   if (!on_file) return name + " differs: " + why + "\r\n";
-  const std::size_t at = static_cast<std::size_t>(
-      std::mismatch(on_file->begin(), on_file->end(), right.bytes.begin(), right.bytes.end()).first - on_file->begin());
-  const auto& starts = right.entry_starts;
-  if (at < starts.front()) {
-    const bool first_line = on_file->find('\n') >= at && format_ != TableFormat::npy;
-    return name + (first_line ? " differs in its first line, which tells what made it\r\n" : " differs before its first entry\r\n");
-  }
-  if (at >= starts.back() || values_.empty()) return name + " differs after its " + entries_text(values_.size()) + "\r\n";
-  const std::size_t entry = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-  const std::string right_text = entry_text(format_, values_[entry]);
-  if (at == on_file->size()) {
-    return name + " differs from entry " + std::to_string(entry) + ": the file ends there, " + right_text + " right\r\n";
-  }
-  return name + " differs from entry " + std::to_string(entry) + ": " +
-         escaped(entry_text_on_file(format_, std::string_view(*on_file).substr(starts[entry]))) + " on file, " +
-         right_text + " right\r\n";
+  return name + " differs " + first_difference(*on_file, right) + "\r\n";
 }
 
 }  // namespace ophryx

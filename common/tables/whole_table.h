@@ -28,12 +28,15 @@ class WholeTable {
   //   "c.h" matches: 256 entries
   //   "c.h" differs from entry 3: 9.9969881869620403e-01 on file, 9.9969881869620392e-01 right
   //   "c.h" differs from entry 200: the file ends there, 7.0710678118654757e-01 right
-  //   "c.h" differs before its first entry / after its 256 entries
+  //   "c.h" differs in its first line, which tells what made it (other
+  //     replies, another version) / before its first entry / after its 256 entries
   //   "c.h" differs: it cannot be read (No such file or directory) / it is not a regular file
   // Entries count from 0, as a C array or NumPy indexes them.
   std::string check(bool& matches) const;
 
  private:
+  std::string first_difference(const std::string& on_file, const EncodedTable& right) const;
+
   std::string name_;
   TableFormat format_;
   std::vector<double> values_;
