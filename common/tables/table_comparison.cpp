@@ -107,7 +107,6 @@ std::string scientific(double value) {
   return std::string(text, end);
 }
 
-std::string cannot_be_read(std::string_view reason) { return "it cannot be read (" + escaped(reason) + ")"; }
 
 }  // namespace
 
@@ -117,17 +116,19 @@ std::uint64_t units_in_the_last_place_apart(double a, double b) {
                    : static_cast<std::uint64_t>(from) - static_cast<std::uint64_t>(to);
 }
 
-TableComparison::TableComparison(std::string_view name, std::optional<Tolerance> tolerance)
-    : name_(name), tolerance_(std::move(tolerance)) {
+std::string unreadable(std::string_view reason) { return "it cannot be read (" + escaped(reason) + ")"; }
+
+int open_to_check(const std::string& name, std::string& why) {
   std::string reason;
   bool other_kind = false;
-  fd_ = platform::open_for_reading(name_, reason, other_kind);
-  if (fd_ >= 0) return;
-  if (other_kind) {
-    unreadable_ = "it is not a regular file";
-  } else {
-    unreadable_ = cannot_be_read(reason.empty() ? std::strerror(errno) : reason);
-  }
+  const int fd = platform::open_for_reading(name, reason, other_kind);
+  if (fd < 0) why = other_kind ? "it is not a regular file" : unreadable(reason.empty() ? std::strerror(errno) : reason);
+  return fd;
+}
+
+TableComparison::TableComparison(std::string_view name, std::optional<Tolerance> tolerance)
+    : name_(name), tolerance_(std::move(tolerance)) {
+  fd_ = open_to_check(name_, unreadable_);
 }
 
 TableComparison::~TableComparison() {
@@ -160,7 +161,7 @@ std::string_view TableComparison::read_line() {
 bool TableComparison::refill() {
   if (ended_ || !unreadable_.empty()) return false;
   const long read = platform::read_some(fd_, block_.data(), block_.size());
-  if (read < 0) unreadable_ = cannot_be_read(std::strerror(errno));
+  if (read < 0) unreadable_ = unreadable(std::strerror(errno));
   block_size_ = read > 0 ? static_cast<std::size_t>(read) : 0;
   taken_ = 0;
   ended_ = read == 0;

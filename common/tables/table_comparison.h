@@ -78,6 +78,13 @@ class TableComparison {
   bool ended_ = false;     // the file has given its last byte
 };
 
+// Opens a file to be checked, for reading only and only a regular file;
+// -1 and why not, in a check's words ("it is not a regular file", "it
+// cannot be read (No such file or directory)"). `unreadable` gives the
+// words for a read that fails.
+int open_to_check(const std::string& name, std::string& why);
+std::string unreadable(std::string_view reason);
+
 // The steps from a double to the next one that lead from `a` to `b`: 0 for
 // equal values (0 and -0 too), 1 for neighbours, through zero across signs.
 std::uint64_t units_in_the_last_place_apart(double a, double b);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/console/console.h"
 #include "common/value_text/c_name.h"
 #include "common/value_text/value_encodings.h"
 
@@ -25,31 +26,20 @@ CType c_type_of(TableFormat format) {
   }
 }
 
-// `text` safe inside a C comment: printable ASCII, and no "*/".
+// `text` safe inside a C comment: escaped as a message shows it (printable
+// ASCII), and with no "*/".
 std::string in_comment(std::string_view text) {
-  std::string safe;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) {
-      constexpr char kDigits[] = "0123456789abcdef";
-      safe += "\\x";
-      safe += kDigits[byte >> 4];
-      safe += kDigits[byte & 0xF];
-    } else if (c == '/' && !safe.empty() && safe.back() == '*') {
-      safe += "\\/";
-    } else {
-      safe += c;
-    }
-  }
+  std::string safe = escaped(text);
+  for (std::size_t at = safe.find("*/"); at != std::string::npos; at = safe.find("*/", at)) safe.insert(++at, "\\");
   return safe;
 }
 
 std::string origin_comment(const TableOrigin& origin, std::size_t count) {
   std::string replies;
-  for (const std::string& reply : origin.replies) replies += " \"" + reply + "\"";
-  return "/* " + in_comment(std::string(origin.file_name)) + ": " + std::to_string(count) +
-         (count == 1 ? " value" : " values") + " written by " + in_comment(std::string(origin.program)) + " (" +
-         std::string(origin.package_and_version) + "), replies" + in_comment(replies) + " */\n";
+  for (const std::string& reply : origin.replies) replies += " \"" + in_comment(reply) + "\"";
+  return "/* " + in_comment(origin.file_name) + ": " + std::to_string(count) + (count == 1 ? " value" : " values") +
+         " written by " + in_comment(origin.program) + " (" + std::string(origin.package_and_version) +
+         "), replies" + replies + " */\n";
 }
 
 // The include guard: the array's name and a digest (FNV-1a, 64 bits) of its

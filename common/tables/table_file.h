@@ -39,7 +39,7 @@ class TableFile {
   bool finish();              // writes out and closes; reports a failure and gives false
 
   LineWriter writer_;
-  bool diverted_ = false;                  // the values go to one of these instead of the writer:
+  bool diverted_ = false;  // one of these two is set, told by one test on the hot path; the values go there:
   TableComparison* comparison_ = nullptr;  // a check of a text table
   WholeTable* whole_ = nullptr;            // a table of another format, written or checked at its close
   std::size_t entry_ = kNoEntry;           // its entry in the run's list of created tables, if it has one

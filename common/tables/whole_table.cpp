@@ -8,6 +8,7 @@
 #include "common/console/run_state.h"
 #include "common/console/stop.h"
 #include "common/platform/platform.h"
+#include "common/tables/table_comparison.h"
 
 namespace ophryx {
 namespace {
@@ -17,20 +18,14 @@ std::string entries_text(std::size_t count) { return std::to_string(count) + (co
 // The whole regular file, read up to `limit` bytes; nothing and the reason
 // as a check reports it when it cannot be read.
 std::optional<std::string> read_whole(const std::string& name, std::size_t limit, std::string& why) {
-  std::string reason;
-  bool other_kind = false;
-  const int fd = platform::open_for_reading(name, reason, other_kind);
-  if (fd < 0) {
-    why = other_kind ? "it is not a regular file"
-                     : "it cannot be read (" + escaped(reason.empty() ? std::strerror(errno) : reason) + ")";
-    return std::nullopt;
-  }
+  const int fd = open_to_check(name, why);
+  if (fd < 0) return std::nullopt;
   std::string bytes;
   char block[4096];
   for (;;) {
     const long read = platform::read_some(fd, block, sizeof block);
     if (read < 0) {
-      why = "it cannot be read (" + escaped(std::strerror(errno)) + ")";
+      why = unreadable(std::strerror(errno));
       platform::close_file(fd);
       return std::nullopt;
     }
