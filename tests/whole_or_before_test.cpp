@@ -186,7 +186,7 @@ TEST(WholeOrBefore, ALinkedTableReplacesTheFileItLinksToWithItsRights) {
 enum class Leftovers {
   none,
   whole,    // a kill in the renames: the whole new table under ".NAME.new-PID", or the old one it replaced
-  partial,  // a kill of a run that writes under temporary names: a table cut short there
+  partial,  // a kill of a run that writes under temporary names: a table cut short there, or as for `whole`
 };
 
 // Each name holds its old table or the whole new one, and nothing is left
@@ -213,8 +213,9 @@ void expect_old_or_whole(const TempFolder& folder, const FolderState& old, const
     const std::string table = name.substr(1, dot - 1);
     ASSERT_TRUE(name[0] == '.' && expected.contains(table)) << name;
     const std::string& whole = expected.at(table).bytes;
-    if (allowed == Leftovers::whole) {
-      EXPECT_TRUE(bytes == whole || (old.contains(table) && old.at(table).bytes == bytes)) << name;
+    const bool replaced = old.contains(table) && old.at(table).bytes == bytes;  // a kill in the renames
+    if (allowed == Leftovers::whole || replaced) {
+      EXPECT_TRUE(bytes == whole || replaced) << name;
     } else {
       EXPECT_EQ(bytes, whole.substr(0, bytes.size())) << name;
     }

@@ -68,10 +68,15 @@ const char kTakenByAnotherRun[] = "it is being written by another run";
 // Claims the table's name for the rest of the run; "" when done (or where
 // no claim can be made), else why not. A name that this run holds already,
 // however it is spelt, is refused for what it is.
+// The lock file is made and recorded for a stop with stop requests
+// delayed: a stop never leaves one, nor removes one that is not the run's.
 std::string claim_name(NamedTable& table) {
-  switch (platform::claim_name(table.name, table.claim)) {
+  platform::delay_stop_requests();
+  const platform::Claim claim = platform::claim_name(table.name, table.claim);
+  if (claim == platform::Claim::claimed) table.record->claim.keep(table.claim.lock.folder, table.claim.lock.name);
+  platform::allow_stop_requests();
+  switch (claim) {
     case platform::Claim::claimed:
-      table.record->claim.keep(table.claim.lock.folder, table.claim.lock.name);
       if (table.claim.stale_found) platform::remove_leftovers(table.claim, table.name);
       return "";
     case platform::Claim::taken:
@@ -169,7 +174,6 @@ int open_aside(NamedTable& table, std::string& reason, const Publisher& publishe
     if (reason.empty() && platform::claim_file(held.old, holder) == platform::Claim::taken) {
       reason = kTakenByAnotherRun;
     }
-    if (reason.empty() && held.placeholder) table.record->placeholder.keep(held.place.folder, held.place.name);
   }
   const int fd = reason.empty() ? make_new_file(table, reason) : -1;
   if (fd < 0) return -1;
@@ -198,7 +202,13 @@ void give_up_aside(NamedTable& table) {
 int open_claimed(NamedTable& table, std::string& reason, const Publisher& publisher, bool aside) {
   if (!aside) return open_in_place(table, reason, publisher);
   table.held.emplace();
-  switch (platform::hold_name(table.name, *table.held, reason)) {
+  platform::delay_stop_requests();  // a link's target that it creates is recorded before a stop can come
+  const platform::Holding holding = platform::hold_name(table.name, *table.held, reason);
+  if (holding == platform::Holding::held && table.held->placeholder) {
+    table.record->placeholder.keep(table.held->place.folder, table.held->place.name);
+  }
+  platform::allow_stop_requests();
+  switch (holding) {
     case platform::Holding::direct: table.held.reset(); return open_in_place(table, reason, publisher);
     case platform::Holding::refused: table.held.reset(); return -1;
     default: break;
