@@ -16,69 +16,19 @@
 #include <string>
 #include <utility>
 
+#include "common/platform/windows_internal.h"
+
 namespace ophryx::platform {
 
 namespace {
 
-// The system handle of a descriptor, or nothing when the descriptor is
-// closed or was started without one (the C runtime gives -2 then).
-HANDLE handle_of(int fd) {
-  const intptr_t handle = ::_get_osfhandle(fd);
-  return handle == -1 || handle == -2 || handle == 0 ? nullptr : reinterpret_cast<HANDLE>(handle);
-}
-
-// A name as Windows takes it: UTF-8 when the bytes are valid UTF-8, the
-// ANSI code page otherwise; nothing when neither converts it.
-std::optional<std::wstring> wide_name(const std::string& name) {
-  for (const UINT code_page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
-    const DWORD flags = code_page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-    const int size = static_cast<int>(std::min<std::size_t>(name.size(), INT_MAX));
-    const int length = ::MultiByteToWideChar(code_page, flags, name.data(), size, nullptr, 0);
-    if (length <= 0 && !name.empty()) continue;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(code_page, flags, name.data(), size, wide.data(), length);
-    return wide;
-  }
-  return std::nullopt;
-}
-
-std::optional<FileStatus> status_of_handle(HANDLE handle) {
-  FileStatus file;
-  switch (::GetFileType(handle)) {
-    case FILE_TYPE_DISK: file.regular = true; break;
-    case FILE_TYPE_PIPE: file.pipe = true; break;
-    case FILE_TYPE_CHAR: return file;  // a console, the null device, a serial port
-    default: return std::nullopt;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) {
-    // A pipe that tells no identity cannot be told apart from another one.
-    return std::nullopt;
-  }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) file.regular = false;
-  file.identity = {information.dwVolumeSerialNumber,
-                   static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
-  return file;
-}
+using windows::errno_of;
+using windows::handle_of;
+using windows::status_of_handle;
+using windows::wide_name;
 
 // Every descriptor write and read moves at most this many bytes at once.
 unsigned int chunk(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)); }
-
-// The errno of a failed write, seek or truncation.
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;  // nothing reads the pipe any more
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_NEGATIVE_SEEK:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-  }
-  return EIO;
-}
 
 // Makes `fd` a descriptor of what `opened` is open on, and closes `opened`.
 bool move_descriptor(int opened, int fd) {
@@ -109,6 +59,7 @@ constexpr std::uint32_t kDefaultX87Control = 0x037F;  // every exception masked,
 constexpr std::uint32_t kDefaultMxcsr = 0x1F80;       // every exception masked, to nearest, no flush to zero
 
 void (*stop_callback)(const char*) = nullptr;
+void (*last_callback)() = nullptr;
 HANDLE main_thread = nullptr;  // a real handle: the pseudo handle would mean the handler's own thread
 
 // Whether a request is acted on: not yet, being acted on already, or by
@@ -149,6 +100,17 @@ const char* event_name(DWORD event) {
   return nullptr;
 }
 
+// Ends the run as a request does without a handler, once what the run
+// made on disk is removed. A second request may come while the first one's
+// stop runs, on a thread of its own: the names are removed by whichever
+// comes first (each is removed once), and the run ends once.
+[[noreturn]] void end_at_once() {
+  if (last_callback != nullptr) last_callback();
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  ::Sleep(INFINITE);
+  __builtin_unreachable();
+}
+
 // Runs on a thread the system starts for the event, beside the program's
 // own. That thread is suspended first, wherever it is, so that `stop` sees
 // the tables as they are and nothing changes them under it; for the same
@@ -162,8 +124,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     // A second request, or one after `end_at_any_stop_request`, ends the
     // run at once, once the program's thread has recorded a table's write.
     if (open == kEndAtOnce) suspend_outside_delay();
-    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    ::Sleep(INFINITE);
+    end_at_once();
   }
   // The C runtime makes its data of a thread when the thread first uses
   // errno, allocating; done now, while the program's thread can still
@@ -171,8 +132,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   errno = 0;
   suspend_outside_delay();
   stop_callback(request);
-  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE;
+  end_at_once();
 }
 
 }  // namespace
@@ -460,6 +420,25 @@ bool is_terminal(int fd) {
   HANDLE handle = handle_of(fd);
   return handle != nullptr && ::GetConsoleMode(handle, &mode);
 }
+
+std::optional<FileStatus> status_of_name(const std::string& path) {
+  const std::optional<std::wstring> name = wide_name(path);
+  if (!name) return std::nullopt;
+  const DWORD attributes = ::GetFileAttributesW(name->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  FileStatus file;
+  file.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  // The null device and consoles answer to their names in any folder.
+  const HANDLE handle = ::CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (const std::optional<FileStatus> opened = status_of_handle(handle)) file = *opened;
+    ::CloseHandle(handle);
+  }
+  return file;
+}
+
+void on_last_request(void (*last)()) { last_callback = last; }
 
 void remove_name(const char* path) {
   // Without allocating: the temporary names are ASCII but for the table's own name.
