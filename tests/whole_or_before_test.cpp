@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +162,39 @@ TEST(WholeOrBefore, ARunPutsEveryTableInPlaceAndLeavesNothingElse) {
   }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// Another program holds an old table open without letting it be removed:
+// that table cannot take its name, so no table takes one, and nothing is
+// left beside them. One that lets it be removed keeps no table from its
+// name: the old file is moved aside, and goes once that program closes it.
+TEST(WholeOrBefore, ATableHeldOpenByAnotherProgramLeavesEveryNameAsItWas) {
+  const FolderState expected = reference_tables(kBintab, "64\nc s hc hs\n");
+  for (const bool removable : {false, true}) {
+    SCOPED_TRACE(removable ? "held letting it be removed" : "held without letting it be removed");
+    TempFolder folder;
+    plant_old_tables(folder, {"c", "hs"});
+    const FolderState before = state_of(folder);
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (removable ? FILE_SHARE_DELETE : 0);
+    const HANDLE holder = ::CreateFileW((folder / "c").wstring().c_str(), GENERIC_READ, sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const ProgramRun run = run_program(kBintab, "", folder.path(), with_arguments({"64", "c", "s", "hc", "hs"}));
+    ::CloseHandle(holder);
+    if (removable) {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "hc", "hs", "s"}));
+      for (const auto& [name, table] : expected) EXPECT_EQ(read_file(folder / name), table.bytes) << name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: cannot put c in place: another program has it open (Permission denied); every name "
+                          "is as it was before the run\r\n");
+    EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
+  }
+}
+
+#else
 
 // A table named through a symbolic link replaces the file linked to, which
 // keeps its access rights; the link stays.

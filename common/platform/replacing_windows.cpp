@@ -33,7 +33,12 @@ constexpr char kFolderNotWritable[] = ", and a table written aside is made there
 constexpr char kNotTheFileSeen[] = "it no longer holds the file that the run started with";
 constexpr char kMadeSince[] = "a file of that name has been made since the run started";
 
-std::string reason_of(DWORD error) { return std::strerror(errno_of_name(error)); }
+// A sharing violation is told as what it is: the access that the other
+// program's opening of the file denies to every other.
+std::string reason_of(DWORD error) {
+  const std::string reason = std::strerror(errno_of_name(error));
+  return error == ERROR_SHARING_VIOLATION ? "another program has it open (" + reason + ")" : reason;
+}
 
 // The folder part of `path` ("" for a bare name, the separator kept) and
 // the name in it; both separators count, and so does a drive's colon.
@@ -135,9 +140,7 @@ std::string why_not_removable(const std::wstring& name) {
     return "";
   }
   const DWORD error = ::GetLastError();
-  if (absent(error)) return kNotTheFileSeen;
-  if (error == ERROR_SHARING_VIOLATION) return "another program has it open (" + reason_of(error) + ")";
-  return reason_of(error);
+  return absent(error) ? kNotTheFileSeen : reason_of(error);
 }
 
 // Whether a process of this id runs now (a leftover's maker).
@@ -237,11 +240,8 @@ bool replace_keeping_a_link(HeldName& held, const std::wstring& name, std::strin
     reason = kNotTheFileSeen;
     return false;
   }
-  // A file open anywhere, here too, cannot be renamed over.
-  close_once(held.old);
   if (!move_name(held.temporary, held.place.name, MOVEFILE_REPLACE_EXISTING, error)) {
-    reason = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? why_not_removable(name) : "";
-    if (reason.empty() || reason == kNotTheFileSeen) reason = reason_of(error);
+    reason = reason_of(error);
     ::DeleteFileW(wide_backup->c_str());
     return false;
   }
@@ -464,6 +464,24 @@ bool put_new_file_in_place(HeldName& held, std::string& reason) {
     return true;
   }
   if (reason = why_not_in_place(held); !reason.empty()) return false;
+  // Opened by no other program (an opening that shares nothing), the old
+  // file is replaced at once; open in one that lets it be renamed, it is
+  // moved aside first, since Windows renames over no open file.
+  close_once(held.old);
+  const HANDLE alone = ::CreateFileW(name->c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return replace_moving_aside(held, reason);
+    reason = absent(error) ? kNotTheFileSeen : reason_of(error);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool same = ::GetFileInformationByHandle(alone, &information) && identity_of(information) == held.old_identity;
+  ::CloseHandle(alone);
+  if (!same) {
+    reason = kNotTheFileSeen;
+    return false;
+  }
   bool unsupported = false;
   if (replace_keeping_a_link(held, *name, reason, unsupported)) return true;
   return unsupported && replace_moving_aside(held, reason);
