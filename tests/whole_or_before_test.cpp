@@ -194,6 +194,27 @@ TEST(WholeOrBefore, ATableHeldOpenByAnotherProgramLeavesEveryNameAsItWas) {
   }
 }
 
+// Windows compares names without regard to case and drops the dots and
+// spaces at a name's end: each spelling of a name written aside is that
+// name, refused for what it is, and every name keeps what it had.
+TEST(WholeOrBefore, EverySpellingOfANameIsThatName) {
+  // Each spelling, and how a message shows it (a backslash doubled).
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"C", "C"}, {"./c.", "./c."}, {".\\C ", ".\\\\C "}};
+  for (const auto& [spelling, shown] : spellings) {
+    SCOPED_TRACE(spelling);
+    TempFolder folder;
+    plant_old_tables(folder, {"c"});
+    const FolderState before = state_of(folder);
+    const ProgramRun run = run_program(kBintab, "", folder.path(), with_arguments({"64", "c", "s", spelling, "hs"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: \"" + shown +
+                              "\" cannot be created: it was written already as c (Enter the half cosine coeff table "
+                              "filename)\r\n");
+    EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
+  }
+}
+
 #else
 
 // A table named through a symbolic link replaces the file linked to, which
