@@ -1,0 +1,115 @@
+#include "common/platform/replacing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace ophryx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNotTheFileSeen = "it no longer holds the file that the run started with";
+const std::string kMadeSince = "a file of that name has been made since the run started";
+
+// Holds `name` and writes `bytes` to its new file, named and ready for the
+// commit, as the table layer does.
+void write_aside(const fs::path& name, HeldName& held, const std::string& bytes) {
+  std::string reason;
+  ASSERT_EQ(hold_name(name.string(), held, reason), Holding::held) << reason;
+  bool retry = false;
+  int fd = make_new_file(held, "", retry, reason);
+  for (unsigned attempt = 0; fd < 0 && retry && attempt <= 100; ++attempt) {
+    fd = make_new_file(held, temporary_beside(held, attempt), retry, reason);
+  }
+  ASSERT_GE(fd, 0) << reason;
+  ASSERT_TRUE(write_all(fd, bytes));
+  ASSERT_TRUE(name_new_file(held, reason)) << reason;
+}
+
+TEST(Replacing, ACommitReplacesTheFileAndLeavesNothingBeside) {
+  testing::TempFolder folder;
+  testing::write_file(folder / "t", "old");
+  HeldName held;
+  write_aside(folder / "t", held, "new");
+  EXPECT_EQ(testing::read_file(folder / "t"), "old");  // nothing changes before the commit
+  EXPECT_EQ(why_not_in_place(held), "");
+  std::string reason;
+  ASSERT_TRUE(put_new_file_in_place(held, reason)) << reason;
+  EXPECT_EQ(testing::read_file(folder / "t"), "new");
+  drop_old_file(held);
+  EXPECT_EQ(folder.files(), std::vector<std::string>{"t"});
+}
+
+TEST(Replacing, ACommitTakenBackGivesTheNameItsOldFile) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over a file" : "over no file");
+    testing::TempFolder folder;
+    if (existed) testing::write_file(folder / "t", "old");
+    HeldName held;
+    write_aside(folder / "t", held, "new");
+    std::string reason;
+    ASSERT_TRUE(put_new_file_in_place(held, reason)) << reason;
+    ASSERT_TRUE(held.undoable);
+    ASSERT_TRUE(take_back(held));
+    give_up(held);
+    if (existed) {
+      EXPECT_EQ(folder.files(), std::vector<std::string>{"t"});
+      EXPECT_EQ(testing::read_file(folder / "t"), "old");
+    } else {
+      EXPECT_EQ(folder.files(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(Replacing, ANameChangedSinceItWasHeldIsNotTaken) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over a file" : "over no file");
+    testing::TempFolder folder;
+    if (existed) testing::write_file(folder / "t", "old");
+    HeldName held;
+    write_aside(folder / "t", held, "new");
+    if (existed) fs::rename(folder / "t", folder / "moved");
+    testing::write_file(folder / "t", "another");
+    const std::string expected = existed ? kNotTheFileSeen : kMadeSince;
+    EXPECT_EQ(why_not_in_place(held), expected);
+    std::string reason;
+    EXPECT_FALSE(put_new_file_in_place(held, reason));
+    EXPECT_EQ(reason, expected);
+    give_up(held);
+    EXPECT_EQ(testing::read_file(folder / "t"), "another");
+    EXPECT_EQ(folder.files(), existed ? (std::vector<std::string>{"moved", "t"}) : std::vector<std::string>{"t"});
+  }
+}
+
+// Another spelling of a claimed name finds the claim taken, with the same
+// identity; the name is free again once let go.
+TEST(Replacing, AClaimHoldsTheNameHoweverItIsSpelt) {
+  testing::TempFolder folder;
+  NameClaim first;
+  ASSERT_EQ(claim_name((folder / "t").string(), first), Claim::claimed);
+  std::vector<std::string> spellings = {(folder / "." / "t").string()};
+  if (testing::kWindows) spellings.push_back((folder / "T").string());
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    NameClaim second;
+    EXPECT_EQ(claim_name(spelling, second), Claim::taken);
+    EXPECT_EQ(second.identity, first.identity);
+  }
+  NameClaim other;
+  ASSERT_EQ(claim_name((folder / "u").string(), other), Claim::claimed);
+  EXPECT_NE(other.identity, first.identity);
+  release_name(other);
+  release_name(first);
+  NameClaim again;
+  EXPECT_EQ(claim_name((folder / "t").string(), again), Claim::claimed);
+  release_name(again);
+  EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace ophryx::platform
