@@ -111,5 +111,22 @@ TEST(Replacing, AClaimHoldsTheNameHoweverItIsSpelt) {
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
 
+// What a run that was killed left beside a name goes once the name is
+// claimed again (on POSIX systems its claim's lock file tells of it; on
+// Windows the run that made it no longer runs).
+TEST(Replacing, WhatAKilledRunLeftIsRemovedByTheNextClaim) {
+  testing::TempFolder folder;
+  const std::string leftover = ".t.new-4000000000";
+  testing::write_file(folder / leftover, "half a table");
+  testing::write_file(folder / ".t.new-x", "someone's own");
+  if (!testing::kWindows) testing::write_file(folder / ".t.lock", "");
+  NameClaim claim;
+  ASSERT_EQ(claim_name((folder / "t").string(), claim), Claim::claimed);
+  EXPECT_TRUE(claim.stale_found);
+  remove_leftovers(claim, (folder / "t").string());
+  release_name(claim);
+  EXPECT_EQ(folder.files(), std::vector<std::string>{".t.new-x"});
+}
+
 }  // namespace
 }  // namespace ophryx::platform
