@@ -1,6 +1,7 @@
 #include "common/run/program_start.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "common/console/console.h"
@@ -11,6 +12,21 @@
 #include "common/tables/table_file.h"
 
 namespace ophryx {
+
+namespace {
+
+// An allocation the system refuses (a limit on the address space, say) is
+// an early stop like any other: every table written aside is given up and
+// every name left as it was. Nothing here allocates; a second refusal
+// during the stop ends the run at once.
+void stop_for_want_of_memory() {
+  std::set_new_handler(nullptr);
+  write_error_output(program_name());
+  write_error_output(": not enough memory for the tables\r\n");
+  stop_program(1);
+}
+
+}  // namespace
 
 void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv) {
   platform::set_default_floating_point_environment();
@@ -23,6 +39,7 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
   }
   platform::make_write_failures_errors();
   platform::pass_bytes_unchanged();
+  std::set_new_handler(stop_for_want_of_memory);
   // However the run ends, the next program on the same input finds the
   // replies that this one did not use.
   std::atexit(give_back_unread_replies);
