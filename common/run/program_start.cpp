@@ -10,6 +10,7 @@
 #include "common/console/stop.h"
 #include "common/platform/platform.h"
 #include "common/tables/table_file.h"
+#include "common/tables/table_records.h"
 
 namespace ophryx {
 
@@ -48,6 +49,9 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
     give_back_unread_replies();
     write_out_open_tables(report);
   });
+  // A second request ends the run at once, but not before the names the
+  // run made on disk (temporary names, lock files) are removed.
+  platform::on_last_request(remove_made_names_in_stop);
   take_command_line(program_name(), command_line, platform::program_arguments(argc, argv));
 }
 
