@@ -53,6 +53,9 @@ std::string why_protected(const std::optional<platform::FileStatus>& status) {
   if (!identity) return "";
   for (const NamedTable& table : named_tables) {
     if (table.identity == identity) return already(table);
+    if (table.claim.keeper >= 0 && table.claim.identity == *identity) {
+      return "it is the lock file of this run's claim of " + escaped(table.name);
+    }
   }
   const char* streams[] = {"input", "output", "error output"};
   for (int fd : {platform::kInput, platform::kOutput, platform::kErrorOutput}) {
@@ -89,9 +92,13 @@ std::string claim_name(NamedTable& table) {
   }
 }
 
+// A name's record and the name on disk change together: a stop requested
+// in between would leave what the record no longer tells of.
 void release_name(NamedTable& table) {
+  platform::delay_stop_requests();
   table.record->claim.forget();
   platform::release_name(table.claim);
+  platform::allow_stop_requests();
 }
 
 // Claims the regular file open as `fd` for the rest of the run; "" when
@@ -192,8 +199,10 @@ void forget_made_names(NamedTable& table) {
 
 void give_up_aside(NamedTable& table) {
   if (!table.held) return;
+  platform::delay_stop_requests();
   forget_made_names(table);
   platform::give_up(*table.held);
+  platform::allow_stop_requests();
   table.held.reset();
 }
 
