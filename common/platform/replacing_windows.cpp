@@ -319,7 +319,10 @@ Claim claim_name(const std::string& path, NameClaim& claim) {
     }
   }
   const std::uint64_t hash = hash_of(name.data(), name.size() * sizeof(wchar_t));
-  claim.identity = {folder_identity->volume, hash_of(&folder_identity->index, sizeof folder_identity->index, hash)};
+  // A volume's serial number has 32 bits: with the top bit set, the claim's
+  // identity is never that of a file.
+  claim.identity = {folder_identity->volume | 1ull << 63,
+                    hash_of(&folder_identity->index, sizeof folder_identity->index, hash)};
   std::wstring key = L"Local\\ophryx-tables-claim-";
   for (const std::uint64_t part : {folder_identity->volume, folder_identity->index, hash, std::uint64_t{name.size()}}) {
     add_hex(key, part);
@@ -371,6 +374,12 @@ Holding hold_name(const std::string& path, HeldName& held, std::string& reason) 
       ::CreateFileW(name->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES) {
+      // The name is there, and what it names is not: a link to nothing,
+      // whose target is not made (Windows replaces a link as a file).
+      reason = "it is a link to nothing";
+      return Holding::refused;
+    }
     if (error == ERROR_FILE_NOT_FOUND) {
       held.place = {-1, path};
       return Holding::held;
