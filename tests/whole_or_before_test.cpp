@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "folder_state.h"
 #include "program_run.h"
 
 namespace ophryx::testing {
@@ -32,44 +33,6 @@ const std::string kQuadtab = QUADTAB_PATH;
 const std::string kBintab = BINTAB_PATH;
 const std::string kMonosig = MONOSIG_PATH;
 const std::string kDuosig = DUOSIG_PATH;
-
-// What a folder holds: every file by name, with its bytes and time.
-struct FileState {
-  std::string bytes;
-  fs::file_time_type time;
-  bool operator==(const FileState&) const = default;
-};
-using FolderState = std::map<std::string, FileState>;
-
-// A FIFO is not read: it is there, which is all that is told of it.
-FolderState state_of(const TempFolder& folder) {
-  FolderState state;
-  for (const std::string& name : folder.files()) {
-    const bool regular = fs::is_regular_file(fs::symlink_status(folder / name));
-    state[name] = {regular ? read_file(folder / name) : "", fs::last_write_time(folder / name)};
-  }
-  return state;
-}
-
-// Old tables under `names`, a day old, so that a name written again shows.
-void plant_old_tables(const TempFolder& folder, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    write_file(folder / name, "an old table of " + name + "\r\n");
-    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(24));
-  }
-}
-
-RunOptions with_arguments(std::vector<std::string> arguments, RunOptions options = {}) {
-  options.arguments = std::move(arguments);
-  return options;
-}
-
-// The tables that the same replies give piped in, in the dialogue's way.
-FolderState reference_tables(const std::string& program, const std::string& replies) {
-  TempFolder folder;
-  EXPECT_EQ(run_program(program, replies, folder.path()).status, 0);
-  return state_of(folder);
-}
 
 struct EarlyEnd {
   std::string title;
@@ -196,7 +159,7 @@ void expect_old_or_whole(const TempFolder& folder, const FolderState& old, const
   for (const std::string& name : folder.files()) {
     const std::string bytes = read_file(folder / name);
     if (old.contains(name) || expected.contains(name)) {
-      const bool is_old = old.contains(name) && old.at(name) == FileState{bytes, fs::last_write_time(folder / name)};
+      const bool is_old = old.contains(name) && old.at(name) == state_of_file(folder / name);
       const bool is_new = expected.contains(name) && expected.at(name).bytes == bytes;
       EXPECT_TRUE(is_old || is_new) << name << ": " << bytes.size() << " bytes";
       renamed += is_new && !is_old;

@@ -5,10 +5,10 @@
 
 #include "open_interposer.h"
 
-int open_through(const char* name, const char* path, int flags, mode_t mode) {
+int open_through(const char* name, int folder, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return real_open(name, path, flags, mode);
+  return real_open(name, folder, path, flags, mode);
 }
