@@ -772,7 +772,9 @@ TEST(TableFormats, AStopInTheSecondPassLeavesItsNamesAsTheyWere) {
     options.arguments = {"--format=" + format};
     RunningProgram running(kBintab, "4096\nc\ns\nhc\nhs\n", folder.path(), options);
     wait_until_still(folder / "s");
-    EXPECT_EQ(files_of(folder), expected);
+    Files held = expected;
+    for (const char* lock : {".c.lock", ".s.lock", ".hc.lock", ".hs.lock"}) held[lock] = "";  // the run's claims
+    EXPECT_EQ(files_of(folder), held);
     running.send_signal(SIGTERM);
     const ProgramRun run = running.finish();
     EXPECT_EQ(run.signal, SIGTERM);

@@ -148,8 +148,8 @@ TEST(WholeOrBefore, ALinkedTableReplacesTheFileItLinksToWithItsRights) {
 // What a run ended by a signal may leave beside the names.
 enum class Leftovers {
   none,
-  whole,    // a kill between the two steps of the renames: a whole new table under ".NAME.new-PID"
-  partial,  // a kill of a run that writes under temporary names: a table cut short there
+  whole,    // a kill in the renames: the whole new table under ".NAME.new-PID", or the old one it replaced
+  partial,  // a kill of a run that writes under temporary names: a table cut short there, or as for `whole`
 };
 
 // Each name holds its old table or the whole new one, and nothing is left
@@ -167,13 +167,18 @@ void expect_old_or_whole(const TempFolder& folder, const FolderState& old, const
     }
     ++leftovers;
     EXPECT_NE(allowed, Leftovers::none) << "left: " << name;
+    if (name.starts_with(".") && name.ends_with(".lock")) {  // the lock file of a claim, which a kill leaves
+      EXPECT_TRUE(expected.contains(name.substr(1, name.size() - 6))) << name;
+      continue;
+    }
     const std::size_t dot = name.find(".new-");
     ASSERT_NE(dot, std::string::npos) << name;
     const std::string table = name.substr(1, dot - 1);
     ASSERT_TRUE(name[0] == '.' && expected.contains(table)) << name;
     const std::string& whole = expected.at(table).bytes;
-    if (allowed == Leftovers::whole) {
-      EXPECT_EQ(bytes, whole) << name;
+    const bool replaced = old.contains(table) && old.at(table).bytes == bytes;  // a kill in the renames
+    if (allowed == Leftovers::whole || replaced) {
+      EXPECT_TRUE(bytes == whole || replaced) << name;
     } else {
       EXPECT_EQ(bytes, whole.substr(0, bytes.size())) << name;
     }
@@ -272,8 +277,10 @@ TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
     const ProgramRun given = run_program(kBintab, "", folder.path(), with_arguments({"16", "y0", "hs", "y2", "y3"}));
     EXPECT_EQ(given.errors, "BINTAB: \"hs\" " + kClaimed + " (Enter the sine twiddle table filename)\r\n");
     EXPECT_EQ(folder.files(), held);
+    // Each name claimed (a FIFO is not) has its lock file while the run holds it.
     const std::vector<std::string> named_so_far =
-        listed ? std::vector<std::string>{"fifo"} : std::vector<std::string>{"c", "fifo", "hs", "s"};
+        listed ? std::vector<std::string>{".c.lock", ".hs.lock", ".s.lock", "fifo"}
+               : std::vector<std::string>{".c.lock", ".hs.lock", ".s.lock", "c", "fifo", "hs", "s"};
     EXPECT_EQ(held, named_so_far);
 
     reader.drain();

@@ -190,84 +190,16 @@ void close_in_stop(int fd);
 // device is not one).
 bool is_terminal(int fd);
 
-// Writing a table aside and putting it in place (the argument form): the
-// names keep what they held until the run has written every table.
-
-// The file that a table written aside replaces: `path` itself, or, when
-// `path` is a symbolic link to a file, that file, so that the table replaces
-// the file and not the link.
-std::string placement_of(const std::string& path);
-
 // What the system tells of the file that `path` names, links followed;
 // nothing when there is none or it cannot tell.
 std::optional<FileStatus> status_of_name(const std::string& path);
 
-// A name in a folder, however it is spelt: the folder's identity and the
-// last part of the path (on Windows in lower case, as it compares names).
-struct PlacedName {
-  FileIdentity folder;
-  std::string name;
-  bool operator==(const PlacedName&) const = default;
-};
+// What a request that comes while a stop is under way does before it ends
+// the run at once: `last` removes what the run made on disk, and may only
+// do what is safe where a signal interrupts the run (unlink, close).
+void on_last_request(void (*last)());
 
-// Nothing when the folder of `path` cannot be found.
-std::optional<PlacedName> placed_name(const std::string& path);
-
-// The name of a name's claim among the system's names, the same in every
-// run: the folder's identity, an FNV-1a hash of the name and its length,
-// in hexadecimal digits.
-inline std::string claim_key(const PlacedName& name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  auto add_hex = [&](std::uint64_t value) {
-    for (int shift = 60; shift >= 0; shift -= 4) key += kHex[(value >> shift) & 15];
-  };
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char byte : name.name) hash = (hash ^ byte) * 1099511628211ull;
-  for (std::uint64_t part : {name.folder.volume, name.folder.index, hash, std::uint64_t{name.name.size()}}) add_hex(part);
-  return key;
-}
-
-// Claims a name in its folder for the rest of the run, whether or not a
-// file of that name exists, without creating anything there: a name that
-// another running program of the suite has claimed is `taken`. `keeper` keeps
-// the claim until `release_name` or the end of the run, however it ends; -1
-// when the system offers no such claim (`unsupported`).
-Claim claim_name(const PlacedName& name, std::intptr_t& keeper);
-void release_name(std::intptr_t keeper);
-
-// Opens a new file without a name for writing in the folder of `path`
-// (Linux's O_TMPFILE), with the access rights of the file `path` names if
-// there is one. Gives -1 and the system's reason when it refuses, and sets
-// `unsupported` where the system or the file system has no unnamed files.
-int open_unnamed(const std::string& path, bool& unsupported, std::string& reason);
-
-// The temporary names beside `path`, ".NAME.new-PID" and, should that be
-// taken, ".NAME.new-PID-1" and so on: `attempt` counts from 0.
-std::string temporary_beside(const std::string& path, unsigned attempt);
-
-// Creates the file `name`, which must be new, for writing, with the access
-// rights of the file `like` names if there is one. Gives -1 and the
-// system's reason when it refuses; `taken` when a file of that name exists.
-int create_new(const std::string& name, const std::string& like, bool& taken, std::string& reason);
-
-// The first of two steps that put a file written aside (open as `fd`,
-// under the name `temporary` or unnamed) in place under `path`, changing no
-// name yet. An unnamed file that is to replace a file gets a temporary name
-// beside `path`, ".NAME.new-PID", which a run killed before the second step
-// leaves; one whose name is free stays unnamed. Gives the temporary name,
-// with `fd` closed, or "" with `fd` open; "" and the reason when the system
-// refuses.
-std::string name_aside(int& fd, const std::string& temporary, const std::string& path, std::string& reason);
-
-// The second step: renames `named` to `path`, replacing any file of that
-// name at once, or, when `named` is "", gives the unnamed file open as `fd`
-// the name `path` (by a temporary name and a rename where the name has been
-// taken since). Closes `fd`. False, with the reason, when the system
-// refuses; the name is then as it was.
-bool rename_into_place(int& fd, const std::string& named, const std::string& path, std::string& reason);
-
-// Removes the name `path`; safe where `on_stop_request`'s callback runs.
+// Removes the name `path`.
 void remove_name(const char* path);
 
 }  // namespace ophryx::platform

@@ -4,9 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +78,7 @@ void for_each_stop_signal(Act act) {
 }
 
 void (*stop_callback)(const char*) = nullptr;
+void (*last_callback)() = nullptr;
 
 // The stop signals this run acts on: those it was not started with ignored
 // or blocked.
@@ -144,8 +143,10 @@ const char* signal_name(int signal) {
   return "a signal";
 }
 
-// Ends the run at once as `signal` ends it without a handler.
+// Ends the run at once as `signal` ends it without a handler, once what
+// the run made on disk is removed.
 [[noreturn]] void end_by(int signal) {
+  if (last_callback != nullptr) last_callback();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -518,178 +519,13 @@ void close_in_stop(int fd) { ::close(fd); }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-// Writing aside and putting in place.
-
-namespace {
-
-// The folder part of `path` ("." for a bare name) and the name in it.
-std::pair<std::string, std::string> folder_and_name(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// The access rights of the file `path` names, if it is one.
-std::optional<mode_t> mode_of(const std::string& path) {
-  struct stat file;
-  if (::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)) return file.st_mode & 07777;
-  return std::nullopt;
-}
-
-// A new table has the rights of the file it replaces, or those of a file
-// created by its name (0666 less the umask).
-void give_rights(int fd, const std::optional<mode_t>& mode) {
-  if (mode) static_cast<void>(::fchmod(fd, *mode));
-}
-
-}  // namespace
-
-std::optional<PlacedName> placed_name(const std::string& path) {
-  const auto [folder, name] = folder_and_name(path);
-  struct stat status;
-  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
-  return PlacedName{{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, name};
-}
-
-#ifdef __linux__
-// An abstract socket address: a name that holds nothing on disk, freed by
-// the system when its descriptor closes, at any end of the run.
-Claim claim_name(const PlacedName& name, std::intptr_t& keeper) {
-  keeper = -1;
-  const std::string key = "ophryx-tables claim " + claim_key(name);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::copy(key.begin(), key.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS ? Claim::failed
-                                                                                              : Claim::unsupported;
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-    keeper = fd;
-    return Claim::claimed;
-  }
-  const int error = errno;
-  ::close(fd);
-  return error == EADDRINUSE ? Claim::taken : Claim::unsupported;
-}
-#else
-Claim claim_name(const PlacedName&, std::intptr_t& keeper) {
-  keeper = -1;
-  return Claim::unsupported;
-}
-#endif
-
-void release_name(std::intptr_t keeper) {
-  if (keeper >= 0) ::close(static_cast<int>(keeper));
-}
-
-std::string temporary_beside(const std::string& path, unsigned attempt) {
-  const auto [folder, name] = folder_and_name(path);
-  std::string temporary = folder + "/." + name + ".new-" + std::to_string(::getpid());
-  if (attempt > 0) temporary += "-" + std::to_string(attempt);
-  return temporary;
-}
-
-std::string placement_of(const std::string& path) {
-  struct stat link;
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* target = ::realpath(path.c_str(), nullptr);
-  if (target == nullptr) return path;  // a link to nothing is replaced itself
-  std::string placement(target);
-  std::free(target);
-  return placement;
-}
-
 std::optional<FileStatus> status_of_name(const std::string& path) {
   struct stat file;
   if (::stat(path.c_str(), &file) != 0) return std::nullopt;
   return status_from(file);
 }
 
-int open_unnamed(const std::string& path, bool& unsupported, std::string& reason) {
-  unsupported = false;
-#ifdef O_TMPFILE
-  const int fd = ::open(folder_and_name(path).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    give_rights(fd, mode_of(path));
-    return fd;
-  }
-  // EOPNOTSUPP, or EISDIR or EINVAL on old kernels; other errors are the folder's.
-  unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-  reason = std::strerror(errno);
-#else
-  unsupported = true;
-#endif
-  return -1;
-}
-
-int create_new(const std::string& name, const std::string& like, bool& taken, std::string& reason) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  taken = fd < 0 && errno == EEXIST;
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  give_rights(fd, mode_of(like));
-  return fd;
-}
-
-namespace {
-
-// Gives the unnamed file `fd` the name `name`: through /proc, as any user
-// may, or, without /proc, directly where the run has the right to.
-bool link_unnamed(int fd, const std::string& name) {
-  const std::string open_file = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-#ifdef AT_EMPTY_PATH
-  if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-#endif
-  return false;
-}
-
-// Links the unnamed file under a new temporary name beside `path`.
-std::string link_beside(int fd, const std::string& path, std::string& reason) {
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::string name = temporary_beside(path, attempt);
-    if (link_unnamed(fd, name)) return name;
-    if (errno != EEXIST || attempt == 100) {
-      reason = std::strerror(errno);
-      return "";
-    }
-  }
-}
-
-void close_once(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-}  // namespace
-
-std::string name_aside(int& fd, const std::string& temporary, const std::string& path, std::string& reason) {
-  std::string named = temporary;
-  struct stat file;
-  if (named.empty() && ::lstat(path.c_str(), &file) == 0) named = link_beside(fd, path, reason);
-  if (!named.empty()) close_once(fd);
-  return named;
-}
-
-bool rename_into_place(int& fd, const std::string& named, const std::string& path, std::string& reason) {
-  std::string from = named;
-  if (from.empty()) {
-    const bool linked = link_unnamed(fd, path);
-    if (!linked && errno != EEXIST) reason = std::strerror(errno);
-    if (!linked && errno == EEXIST) from = link_beside(fd, path, reason);  // taken since the first step
-    close_once(fd);
-    if (linked) return true;
-    if (from.empty()) return false;
-  }
-  close_once(fd);
-  if (::rename(from.c_str(), path.c_str()) == 0) return true;
-  reason = std::strerror(errno);
-  if (named.empty()) ::unlink(from.c_str());
-  return false;
-}
+void on_last_request(void (*last)()) { last_callback = last; }
 
 void remove_name(const char* path) { ::unlink(path); }
 

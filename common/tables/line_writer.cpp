@@ -5,37 +5,40 @@
 #include <cstring>
 
 #include "common/console/console.h"
+#include "common/console/run_state.h"
 #include "common/platform/platform.h"
 
 namespace ophryx {
 
-void LineWriter::start(int fd, const std::string& name, bool regular, bool aside) {
+void LineWriter::start(OpenTableRecord& record, int fd, const std::string& name, bool regular, bool aside) {
   name_ = name;
+  record_ = &record;
+  record_->bytes = buffer_;
   constexpr std::size_t kRoom = OpenTableRecord::kShownNameSize;
   std::string shown = escaped(name);
   if (shown.size() >= kRoom) shown = shown.substr(0, kRoom - 4) + "...";
-  std::copy(shown.begin(), shown.end(), record_.shown_name);
-  record_.shown_name_size = shown.size();
-  record_.regular = regular;
-  record_.aside = aside;
-  record_.base.store(0, std::memory_order_release);
-  record_.used.store(0, std::memory_order_release);
-  record_.taken.store(0, std::memory_order_release);
-  record_.planned.store(-1, std::memory_order_release);
-  record_.fd.store(fd, std::memory_order_release);  // last: from here on a requested stop sees the file
+  std::copy(shown.begin(), shown.end(), record_->shown_name);
+  record_->shown_name_size = shown.size();
+  record_->regular = regular;
+  record_->aside = aside;
+  record_->base.store(0, std::memory_order_release);
+  record_->used.store(0, std::memory_order_release);
+  record_->taken.store(0, std::memory_order_release);
+  record_->planned.store(-1, std::memory_order_release);
+  record_->fd.store(fd, std::memory_order_release);  // last: from here on a requested stop sees the file
 }
 
 // The buffer is given up only once the system has taken all of it: a stop
 // requested in between finds every byte either taken or still there, and
 // knows which (`platform::write_all` records what each write took).
 bool LineWriter::write_out() {
-  const int fd = record_.fd.load(std::memory_order_relaxed);
-  const std::size_t used = record_.used.load(std::memory_order_relaxed);
-  if (!platform::write_all(fd, buffer_, used, record_.taken, !record_.regular)) return false;
+  const int fd = record_->fd.load(std::memory_order_relaxed);
+  const std::size_t used = record_->used.load(std::memory_order_relaxed);
+  if (!platform::write_all(fd, buffer_, used, record_->taken, !record_->regular)) return false;
   platform::delay_stop_requests();
-  record_.used.store(0, std::memory_order_release);
-  record_.taken.store(0, std::memory_order_release);
-  record_.base.store(record_.base.load(std::memory_order_relaxed) + static_cast<std::int64_t>(used),
+  record_->used.store(0, std::memory_order_release);
+  record_->taken.store(0, std::memory_order_release);
+  record_->base.store(record_->base.load(std::memory_order_relaxed) + static_cast<std::int64_t>(used),
                      std::memory_order_release);
   platform::allow_stop_requests();
   return true;
@@ -43,8 +46,8 @@ bool LineWriter::write_out() {
 
 bool LineWriter::write_whole(std::string_view bytes) {
   std::atomic<std::size_t> taken{0};
-  return platform::write_all(record_.fd.load(std::memory_order_relaxed), bytes.data(), bytes.size(), taken,
-                             !record_.regular);
+  return platform::write_all(record_->fd.load(std::memory_order_relaxed), bytes.data(), bytes.size(), taken,
+                             !record_->regular);
 }
 
 void LineWriter::write_out_full_buffer() {
@@ -63,13 +66,13 @@ void LineWriter::report_failure(const char* action) const {
 
 void LineWriter::cut_to_whole_lines() const {
   const int saved = errno;
-  const std::int64_t on_disk = record_.base.load(std::memory_order_relaxed) +
-                               static_cast<std::int64_t>(record_.taken.load(std::memory_order_relaxed));
-  if (record_.regular) static_cast<void>(platform::truncate_file(record_.fd, on_disk - on_disk % kLineSize));
+  const std::int64_t on_disk = record_->base.load(std::memory_order_relaxed) +
+                               static_cast<std::int64_t>(record_->taken.load(std::memory_order_relaxed));
+  if (record_->regular) static_cast<void>(platform::truncate_file(record_->fd.load(std::memory_order_relaxed), on_disk - on_disk % kLineSize));
   errno = saved;  // the message is about the failed write
 }
 
-int LineWriter::give_up_file() { return record_.fd.exchange(-1, std::memory_order_acq_rel); }
+int LineWriter::give_up_file() { return record_->fd.exchange(-1, std::memory_order_acq_rel); }
 
 bool LineWriter::close() {
   const int fd = give_up_file();

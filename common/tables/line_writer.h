@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console/run_state.h"
 #include "common/console/stop.h"
+#include "common/tables/table_records.h"
 #include "common/tables/value_line.h"
 
 namespace ophryx {
@@ -16,21 +16,21 @@ namespace ophryx {
 // Writes the value lines of one open table file: collects them in a buffer
 // of 21 whole lines (504 bytes) and hands it to the system whenever it
 // fills, so that the system is only ever given whole lines and a table that
-// any end of the run but SIGKILL cuts short ends in a whole line. Its
-// `OpenTableRecord` tells a stop requested from outside what is open and
-// what the system has taken. Writers never move: the record points into
-// the buffer.
+// any end of the run but SIGKILL cuts short ends in a whole line. The
+// table's `OpenTableRecord` tells a stop requested from outside what is
+// open and what the system has taken. Writers never move: the record points
+// into the buffer.
 class LineWriter {
  public:
-  LineWriter() { record_.bytes = buffer_; }
+  LineWriter() { idle_.bytes = buffer_; }
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Takes the file open as `fd` (`name` for the messages): from here on a
-  // requested stop sees it.
-  void start(int fd, const std::string& name, bool regular, bool aside);
-  bool is_open() const { return record_.fd.load(std::memory_order_relaxed) >= 0; }
-  bool aside() const { return record_.aside; }
+  // Takes the file open as `fd` (`name` for the messages), told of in
+  // `record`: from here on a requested stop sees it.
+  void start(OpenTableRecord& record, int fd, const std::string& name, bool regular, bool aside);
+  bool is_open() const { return record_->fd.load(std::memory_order_relaxed) >= 0; }
+  bool aside() const { return record_->aside; }
 
   // Appends the line of `value`. A full buffer is written out; a failure
   // there reports the file and the system's reason on the error output,
@@ -54,23 +54,23 @@ class LineWriter {
   // Closes without writing; false when closing reports an error.
   bool close();
 
-  void plan_lines(int lines) { record_.planned.store(std::max(lines, 0), std::memory_order_release); }
-  OpenTableRecord& record() { return record_; }
+  void plan_lines(int lines) { record_->planned.store(std::max(lines, 0), std::memory_order_release); }
 
  private:
   static constexpr std::size_t kBufferSize = 21 * kLineSize;
 
   void write_out_full_buffer();  // the rare end of `write`, out of line
 
-  OpenTableRecord record_;
+  OpenTableRecord idle_;  // the record of a writer not yet started: no file
+  OpenTableRecord* record_ = &idle_;
   std::string name_;
   char buffer_[kBufferSize];
 };
 
 inline void LineWriter::write(double value) {
-  const std::size_t used = record_.used.load(std::memory_order_relaxed);
+  const std::size_t used = record_->used.load(std::memory_order_relaxed);
   put_value_line(buffer_ + used, value);
-  record_.used.store(used + kLineSize, std::memory_order_release);  // the line counts once it is whole
+  record_->used.store(used + kLineSize, std::memory_order_release);  // the line counts once it is whole
   if (used + kLineSize == kBufferSize) [[unlikely]] write_out_full_buffer();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/console/run_state.h"
+#include "common/tables/table_records.h"
 
 namespace ophryx {
 

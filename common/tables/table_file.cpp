@@ -8,18 +8,15 @@
 
 #include "common/console/console.h"
 #include "common/console/run_state.h"
+#include "common/tables/table_records.h"
 
 namespace ophryx {
 
 // The pool of open tables: the table files, and beside each the comparison
-// that a check gives it. The writers' records are the ones that a stop
-// requested from outside reads (`RunState::tables`).
+// that a check gives it. A writer tells a stop requested from outside of
+// its file through the record of the table it writes (table_records.h).
 class TablePool {
  public:
-  TablePool() {
-    for (std::size_t i = 0; i < files_.size(); ++i) run_state().tables.open[i] = &files_[i].writer_.record();
-  }
-
   TableFile* create(std::string_view name, std::string& reason);
   void close(TableFile& file);
   void close_all();
@@ -54,19 +51,19 @@ TableFile* TablePool::create(std::string_view name, std::string& reason) {
     return nullptr;
   }
   TableFile& file = *free;
-  const TableFormat format = run_state().tables.format;
-  if (run_state().tables.checking) {
+  const TableFormat format = tables_state().format;
+  if (tables_state().checking) {
     if (format != TableFormat::text) {
       divert_to_whole(file, path, format);
     } else {
-      file.comparison_ = &comparisons_[slot_of(file)].emplace(path, run_state().tables.tolerance);
+      file.comparison_ = &comparisons_[slot_of(file)].emplace(path, tables_state().tolerance);
       file.diverted_ = true;
     }
     return &file;
   }
   at_stop(close_all_table_files);
-  const Publisher publisher{[&](int fd, bool regular, bool aside) {
-                              file.writer_.start(fd, path, regular, aside);
+  const Publisher publisher{[&](OpenTableRecord& record, int fd, bool regular, bool aside) {
+                              file.writer_.start(record, fd, path, regular, aside);
                               file.entry_ = kNoEntry;
                             },
                             [&] { file.writer_.close(); }};
@@ -94,7 +91,7 @@ void TablePool::end_diversion(TableFile& file) {
 // Checked, or written whole at once and, unless the run puts every table in
 // place at its end, given its name now.
 void TablePool::close_whole(TableFile& file) {
-  TablesState& tables = run_state().tables;
+  TablesState& tables = tables_state();
   if (tables.checking) {
     bool matches = false;
     write_result(file.whole_->check(matches));
@@ -121,7 +118,7 @@ void TablePool::close(TableFile& file) {
   }
   if (file.comparison_ != nullptr) {
     write_result(file.comparison_->finish());
-    TablesState& tables = run_state().tables;
+    TablesState& tables = tables_state();
     tables.all_matched = tables.all_matched && file.comparison_->passes();
     end_diversion(file);
     return;
@@ -180,29 +177,27 @@ TableFile& table_of_dry_run() {
   return dry;
 }
 
-void make_tables_in(TableFormat format) { run_state().tables.format = format; }
+void make_tables_in(TableFormat format) { tables_state().format = format; }
 
-void check_tables_instead_of_writing() { run_state().tables.checking = true; }
+void check_tables_instead_of_writing() { tables_state().checking = true; }
 
 void check_within(double relative, std::string_view shown) {
-  run_state().tables.tolerance = Tolerance{relative, std::string(shown)};
+  tables_state().tolerance = Tolerance{relative, std::string(shown)};
 }
 
-bool every_checked_table_matches() { return run_state().tables.all_matched; }
+bool every_checked_table_matches() { return tables_state().all_matched; }
 
 void close_table_file(TableFile& file) { pool.close(file); }
 
 void close_all_table_files() { pool.close_all(); }
 
 void write_out_open_tables(StopReport& report) {
-  const std::array<OpenTableRecord*, TablesState::kMostOpen>& open = run_state().tables.open;
-  std::array<LeftAtStop, TablesState::kMostOpen> left;
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    if (open[i] != nullptr) left[i] = write_out_at_request(*open[i]);
-  }
+  std::array<TableRecord, TablesState::kMostNamed>& records = tables_state().records;
+  std::array<LeftAtStop, TablesState::kMostNamed> left;
+  for (std::size_t i = 0; i < records.size(); ++i) left[i] = write_out_at_request(records[i].open);
   const bool kept = discard_temporaries_at_request();
   // Once a whole table has taken its name, only those not yet finished kept theirs.
-  const bool some_in_place = run_state().tables.some_in_place.load(std::memory_order_acquire);
+  const bool some_in_place = tables_state().some_in_place.load(std::memory_order_acquire);
   const char* const names = some_in_place ? "name not yet given its table is as it was before the run"
                                           : "name is as it was before the run";
   if (std::none_of(left.begin(), left.end(), [](const LeftAtStop& table) { return table.incomplete; })) {
@@ -216,10 +211,10 @@ void write_out_open_tables(StopReport& report) {
   }
   report.append("incomplete tables: ");
   const char* separator = "";
-  for (std::size_t i = 0; i < open.size(); ++i) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
     if (!left[i].incomplete) continue;
     report.append(separator);
-    describe(report, *open[i], left[i]);
+    describe(report, records[i].open, left[i]);
     separator = ", ";
   }
   if (kept) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,60 +10,34 @@
 #include "common/console/run_state.h"
 #include "common/console/stop.h"
 #include "common/platform/platform.h"
+#include "common/platform/replacing.h"
 
 namespace ophryx {
 
 namespace {
 
-// A table file of this run, open or closed. A regular file stays open on a
-// descriptor of its own until the run ends: its identity cannot pass to
-// another file, and its claim stays with this run. A table written aside
-// knows the name it goes under, and the file that it is written to waits
-// open, finished, until the run puts it in place.
-struct CreatedTable {
-  platform::FileIdentity identity;
+// A table named in this run, from the claim of its name to the run's end.
+// Its claims stay with the run: a regular file written in place stays open
+// on a descriptor of its own, so that its identity cannot pass to another
+// file; a table written aside holds its name (`held`), the file it
+// replaces and its new file, which waits, finished, until the commit.
+struct NamedTable {
   std::string name;
-  bool open;
-  std::optional<platform::PlacedName> placed;  // written aside: the name it takes
-  std::string placement;                       // written aside: the path of that name
-  int aside = -1;                              // written aside: the file, until it is put in place
-  int old_claim = -1;                          // written aside: the claim of the file it replaces
-  std::size_t temporary = kNoTemporary;        // its entry in `temporaries`, if it has a name
-  static constexpr std::size_t kNoTemporary = static_cast<std::size_t>(-1);
+  TableRecord* record = nullptr;
+  platform::NameClaim claim;
+  std::optional<platform::FileIdentity> identity;  // the file the name holds for the run
+  bool open = true;
+  int file_claim = -1;                              // in place: what keeps the claim of its file
+  std::optional<platform::HeldName> held;           // written aside, until it is in place or given up
+  platform::FileIdentity made;                      // written aside: the new file
 };
 
-std::vector<CreatedTable> created_tables;
+std::vector<NamedTable> named_tables;
 
-std::atomic<bool>& names_kept() { return run_state().tables.names_kept; }
+TablesState& state() { return tables_state(); }
 
-decltype(TablesState::temporaries)& temporaries() { return run_state().tables.temporaries; }
-
-std::size_t keep_temporary(const std::string& path, int fd) {
-  for (std::size_t i = 0; i < temporaries().size(); ++i) {
-    TemporaryNameRecord& temporary = temporaries()[i];
-    if (temporary.in_use.load() || path.size() >= TemporaryNameRecord::kRoom) continue;
-    std::copy(path.begin(), path.end(), temporary.path);
-    temporary.path[path.size()] = '\0';
-    temporary.fd.store(fd, std::memory_order_release);
-    temporary.in_use.store(true, std::memory_order_release);
-    return i;
-  }
-  return CreatedTable::kNoTemporary;
-}
-
-// Closes the file and removes its name, once.
-void discard_temporary(std::size_t entry) {
-  if (entry == CreatedTable::kNoTemporary || !temporaries()[entry].in_use.exchange(false, std::memory_order_acq_rel)) {
-    return;
-  }
-  const int fd = temporaries()[entry].fd.exchange(-1, std::memory_order_acq_rel);
-  if (fd >= 0) platform::close_in_stop(fd);
-  platform::remove_name(temporaries()[entry].path);
-}
-
-// The name is the table's now.
-void forget_temporary(std::size_t entry) {
-  if (entry != CreatedTable::kNoTemporary) temporaries()[entry].in_use.store(false, std::memory_order_release);
+std::string already(const NamedTable& table) {
+  return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
 }
 
 // Regular files and pipes can be emptied or mixed into; devices cannot.
@@ -73,15 +46,13 @@ std::optional<platform::FileIdentity> identity_worth_protecting(const std::optio
   return status->identity;
 }
 
-// Why emptying the file `status` describes would destroy what the run
+// Why writing the file `status` describes would destroy what the run
 // depends on, or "" when it would not.
 std::string why_protected(const std::optional<platform::FileStatus>& status) {
   const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status);
   if (!identity) return "";
-  for (const CreatedTable& table : created_tables) {
-    if (table.identity == *identity) {
-      return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
-    }
+  for (const NamedTable& table : named_tables) {
+    if (table.identity == identity) return already(table);
   }
   const char* streams[] = {"input", "output", "error output"};
   for (int fd : {platform::kInput, platform::kOutput, platform::kErrorOutput}) {
@@ -92,54 +63,47 @@ std::string why_protected(const std::optional<platform::FileStatus>& status) {
   return "";
 }
 
-std::string taken_by_another_run(long holder) {
-  return "it is being written by another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
+const char kTakenByAnotherRun[] = "it is being written by another run";
+
+// Claims the table's name for the rest of the run; "" when done (or where
+// no claim can be made), else why not. A name that this run holds already,
+// however it is spelt, is refused for what it is.
+// The lock file is made and recorded for a stop with stop requests
+// delayed: a stop never leaves one, nor removes one that is not the run's.
+std::string claim_name(NamedTable& table) {
+  platform::delay_stop_requests();
+  const platform::Claim claim = platform::claim_name(table.name, table.claim);
+  if (claim == platform::Claim::claimed) table.record->claim.keep(table.claim.lock.folder, table.claim.lock.name);
+  platform::allow_stop_requests();
+  switch (claim) {
+    case platform::Claim::claimed:
+      if (table.claim.stale_found) platform::remove_leftovers(table.claim, table.name);
+      return "";
+    case platform::Claim::taken:
+      for (const NamedTable& other : named_tables) {
+        if (other.claim.keeper >= 0 && other.claim.identity == table.claim.identity) return already(other);
+      }
+      return kTakenByAnotherRun;
+    case platform::Claim::failed: return std::strerror(errno);
+    default: return "";
+  }
+}
+
+void release_name(NamedTable& table) {
+  table.record->claim.forget();
+  platform::release_name(table.claim);
 }
 
 // Claims the regular file open as `fd` for the rest of the run; "" when
 // done, else why not. `keeper` is the descriptor that keeps the claim.
-std::string claim(int fd, int& keeper) {
+std::string claim_file(int fd, int& keeper) {
   keeper = platform::second_descriptor(fd);
   if (keeper < 0) return std::strerror(errno);
   long holder = 0;
   if (platform::claim_file(keeper, holder) != platform::Claim::taken) return "";
   platform::close_file(keeper);
   keeper = -1;
-  return taken_by_another_run(holder);
-}
-
-// Claims the regular file open as `fd` for the rest of the run, calls
-// `publish` and empties it; "" when done, else why not (the file is left as
-// it was). Published between the two, the table cannot be emptied unseen by
-// a stop, which empties it itself if this has not yet.
-template <typename Publish>
-std::string claim_and_empty(int fd, Publish publish) {
-  int keeper = -1;
-  if (std::string why = claim(fd, keeper); !why.empty()) return why;
-  publish();
-  if (!platform::truncate_file(fd, 0)) {
-    const std::string why = std::strerror(errno);
-    platform::close_file(keeper);
-    return why;
-  }
-  return "";  // `keeper` stays open until the run ends
-}
-
-// Claims the name of a table for the rest of the run; "" when done, else
-// why not. A name that this run has named already is refused for what it
-// is. `keeper` keeps the claim, -1 when there is none to keep.
-std::string claim_table_name(const platform::PlacedName& placed, std::intptr_t& keeper) {
-  keeper = -1;
-  for (const CreatedTable& table : created_tables) {
-    if (table.placed == placed) {
-      return (table.open ? "it is open already as " : "it was written already as ") + escaped(table.name);
-    }
-  }
-  switch (platform::claim_name(placed, keeper)) {
-    case platform::Claim::taken: return taken_by_another_run(0);
-    case platform::Claim::failed: return std::strerror(errno);
-    default: return "";
-  }
+  return kTakenByAnotherRun + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
 }
 
 void close_kept(int& fd) {
@@ -147,42 +111,23 @@ void close_kept(int& fd) {
   fd = -1;
 }
 
-// What opening a table gives: the descriptor to write, or -1 and the
-// reason; whether it is a regular file; its entry for the run's list.
-struct Opened {
-  int fd = -1;
-  bool regular = false;
-  std::optional<CreatedTable> entry;
-};
-
-// The named file itself, created or emptied at once. A regular file's name
-// is claimed before the file is opened, so that a name another run has
-// claimed is never created. From its publishing on, a stop names the table.
-Opened open_in_place(const std::string& path, std::string& reason, const Publisher& publisher) {
-  std::optional<platform::PlacedName> placed;
-  std::intptr_t name_claim = -1;
-  const std::optional<platform::FileStatus> before = platform::status_of_name(path);
-  if (!before || before->regular) placed = platform::placed_name(platform::placement_of(path));
-  if (placed) reason = claim_table_name(*placed, name_claim);
-  if (!reason.empty()) return {};
+// The named file itself, created or emptied at once. Its file is claimed,
+// then published, then emptied: published between the two, the table
+// cannot be emptied unseen by a stop, which empties it itself if this has
+// not yet.
+int open_in_place(NamedTable& table, std::string& reason, const Publisher& publisher) {
   bool created = false;
-  const int fd = platform::open_for_writing(path, reason, created);
-  if (fd < 0) {
-    platform::release_name(name_claim);
-    return {};
-  }
+  const int fd = platform::open_for_writing(table.name, reason, created);
+  if (fd < 0) return -1;
   const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd);
   const bool regular = status && status->regular;
   bool published = false;
   reason = why_protected(status);
-  if (reason.empty() && regular) {
-    reason = claim_and_empty(fd, [&] {
-      publisher.publish(fd, true, false);
-      published = true;
-    });
-  } else if (reason.empty()) {
-    publisher.publish(fd, false, false);
+  if (reason.empty() && regular) reason = claim_file(fd, table.file_claim);
+  if (reason.empty()) {
+    publisher.publish(table.record->open, fd, regular, false);
     published = true;
+    if (regular && !platform::truncate_file(fd, 0)) reason = std::strerror(errno);
   }
   if (!reason.empty()) {
     if (published) {
@@ -190,181 +135,228 @@ Opened open_in_place(const std::string& path, std::string& reason, const Publish
     } else {
       platform::close_file(fd);
     }
-    if (created) platform::remove_name(path.c_str());  // a refused name is left as it was: absent
-    platform::release_name(name_claim);
-    return {};
+    close_kept(table.file_claim);
+    if (created) platform::remove_name(table.name.c_str());  // a refused name is left as it was: absent
+    return -1;
   }
-  Opened opened{fd, regular, std::nullopt};
-  if (const std::optional<platform::FileIdentity> identity = identity_worth_protecting(status)) {
-    opened.entry = CreatedTable{*identity, path, true, placed, "", -1, -1, CreatedTable::kNoTemporary};
-  }
-  return opened;
+  table.identity = identity_worth_protecting(status);
+  return fd;
 }
 
-// The argument form's way for a regular file (`replaces`), or a name of
-// none: a new file beside it, which takes the name only once the run has
-// written every table. The name and the file it holds are claimed at once,
-// and nothing of them changes until then.
-Opened open_aside(const std::string& path, const std::string& placement, bool replaces, std::string& reason) {
-  const std::optional<platform::PlacedName> placed = platform::placed_name(placement);
-  if (!placed) {
-    reason = std::strerror(ENOENT);
-    return {};
-  }
-  std::intptr_t name_claim = -1;
-  reason = claim_table_name(*placed, name_claim);
-  if (!reason.empty()) return {};
-  CreatedTable entry{{}, path, true, placed, placement, -1, -1, CreatedTable::kNoTemporary};
-  auto refuse = [&]() -> Opened {
-    close_kept(entry.old_claim);
-    platform::release_name(name_claim);
-    return {};
-  };
-  if (replaces) {
-    bool created = false;
-    const int old = platform::open_for_writing(placement, reason, created);
-    if (old < 0) return refuse();
-    reason = why_protected(platform::status_of_descriptor(old));
-    if (reason.empty()) reason = claim(old, entry.old_claim);
-    platform::close_file(old);
-    if (created) platform::remove_name(placement.c_str());  // it went away in between
-    if (!reason.empty()) return refuse();
-  }
-  bool unsupported = false;
-  int fd = platform::open_unnamed(placement, unsupported, reason);
-  if (fd < 0 && !unsupported) return refuse();
-  // Where there is no unnamed file, a temporary name: kept before the file
-  // is created, so that a stop requested at any moment removes it.
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    const std::string temporary = platform::temporary_beside(placement, attempt);
-    entry.temporary = keep_temporary(temporary, -1);
-    if (entry.temporary == CreatedTable::kNoTemporary) {
-      reason = "too many table files are open";
-      return refuse();
+// Makes the new file of a held name: unnamed where the system allows it,
+// else under a temporary name, kept before the file is created, so that a
+// stop requested at any moment removes it.
+int make_new_file(NamedTable& table, std::string& reason) {
+  platform::HeldName& held = *table.held;
+  bool retry = false;
+  int fd = platform::make_new_file(held, "", retry, reason);
+  for (unsigned attempt = 0; fd < 0 && retry && attempt <= 100; ++attempt) {
+    const std::string temporary = platform::temporary_beside(held, attempt);
+    if (!table.record->temporary.keep(held.place.folder, temporary)) {
+      reason = std::strerror(ENAMETOOLONG);
+      return -1;
     }
-    bool taken = false;
-    fd = platform::create_new(temporary, placement, taken, reason);
-    if (fd >= 0) {
-      temporaries()[entry.temporary].fd.store(fd, std::memory_order_release);
-    } else {
-      forget_temporary(entry.temporary);  // not ours
-      entry.temporary = CreatedTable::kNoTemporary;
-      if (!taken || attempt == 100) return refuse();
-    }
+    fd = platform::make_new_file(held, temporary, retry, reason);
+    if (fd < 0) table.record->temporary.forget();  // not ours
   }
-  if (const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd)) {
-    entry.identity = status->identity;
-  }
-  return {fd, true, std::move(entry)};
+  return fd;
 }
 
-Opened open_in_place_or_aside(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
-  reason.clear();
-  if (!run_state().tables.writing_aside && !whole) return open_in_place(path, reason, publisher);
-  const std::string placement = platform::placement_of(path);
-  const std::optional<platform::FileStatus> status = platform::status_of_name(placement);
-  // The null device, a terminal, a FIFO: written directly.
-  if (status && !status->regular) return open_in_place(path, reason, publisher);
-  Opened opened = open_aside(path, placement, status.has_value(), reason);
-  if (opened.fd >= 0) {
-    names_kept().store(true, std::memory_order_release);
-    publisher.publish(opened.fd, true, true);  // a stop leaves its name as it was
+// The argument form's way, and a whole table's: the name is held, and the
+// table is written to a new file beside the file it replaces, which it
+// claims; nothing under the name changes until the commit.
+int open_aside(NamedTable& table, std::string& reason, const Publisher& publisher) {
+  platform::HeldName& held = *table.held;
+  if (held.old >= 0) {
+    table.identity = held.old_identity;
+    reason = why_protected(platform::status_of_descriptor(held.old));
+    long holder = 0;
+    if (reason.empty() && platform::claim_file(held.old, holder) == platform::Claim::taken) {
+      reason = kTakenByAnotherRun;
+    }
   }
-  return opened;
+  const int fd = reason.empty() ? make_new_file(table, reason) : -1;
+  if (fd < 0) return -1;
+  if (const std::optional<platform::FileStatus> status = platform::status_of_descriptor(fd)) table.made = status->identity;
+  table.record->aside.store(fd, std::memory_order_release);
+  state().names_kept.store(true, std::memory_order_release);
+  publisher.publish(table.record->open, fd, true, true);  // a stop leaves its name as it was
+  return fd;
+}
+
+void forget_made_names(NamedTable& table) {
+  table.record->aside.store(-1, std::memory_order_release);
+  table.record->temporary.forget();
+  table.record->placeholder.forget();
+}
+
+void give_up_aside(NamedTable& table) {
+  if (!table.held) return;
+  forget_made_names(table);
+  platform::give_up(*table.held);
+  table.held.reset();
+}
+
+// Opens the table of `table.name`, claimed already where it is a regular
+// file or none.
+int open_claimed(NamedTable& table, std::string& reason, const Publisher& publisher, bool aside) {
+  if (!aside) return open_in_place(table, reason, publisher);
+  table.held.emplace();
+  platform::delay_stop_requests();  // a link's target that it creates is recorded before a stop can come
+  const platform::Holding holding = platform::hold_name(table.name, *table.held, reason);
+  if (holding == platform::Holding::held && table.held->placeholder) {
+    table.record->placeholder.keep(table.held->place.folder, table.held->place.name);
+  }
+  platform::allow_stop_requests();
+  switch (holding) {
+    case platform::Holding::direct: table.held.reset(); return open_in_place(table, reason, publisher);
+    case platform::Holding::refused: table.held.reset(); return -1;
+    default: break;
+  }
+  const int fd = open_aside(table, reason, publisher);
+  if (fd < 0) give_up_aside(table);
+  return fd;
 }
 
 }  // namespace
 
 OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
-  Opened opened = open_in_place_or_aside(path, reason, publisher, whole);
-  OpenedTable table{opened.fd, kNoEntry};
-  if (opened.fd >= 0 && opened.entry) {
-    table.entry = created_tables.size();
-    created_tables.push_back(std::move(*opened.entry));
+  reason.clear();
+  if (named_tables.size() == TablesState::kMostNamed) {
+    reason = "too many table files are open";
+    return {};
   }
-  return table;
+  NamedTable table;
+  table.name = path;
+  table.record = &state().records[named_tables.size()];
+  // The null device, a terminal, a FIFO: written directly, and neither
+  // claimed nor written aside.
+  const std::optional<platform::FileStatus> status = platform::status_of_name(path);
+  const bool regular_or_none = !status || status->regular;
+  if (regular_or_none) reason = claim_name(table);
+  const bool aside = regular_or_none && (state().writing_aside || whole);
+  const int fd = reason.empty() ? open_claimed(table, reason, publisher, aside) : -1;
+  if (fd < 0) {
+    release_name(table);
+    return {};
+  }
+  named_tables.push_back(std::move(table));
+  return {fd, named_tables.size() - 1};
 }
 
-void table_finished(std::size_t entry, int aside) {
-  if (entry == kNoEntry) return;
-  created_tables[entry].open = false;
-  if (aside >= 0) created_tables[entry].aside = aside;
+void table_finished(std::size_t entry, int) {
+  if (entry != kNoEntry) named_tables[entry].open = false;
 }
 
 void close_tables_aside() {
-  for (CreatedTable& table : created_tables) {
-    if (table.temporary != CreatedTable::kNoTemporary) {
-      discard_temporary(table.temporary);  // the same file as `aside`
-      table.aside = -1;
-    }
-    close_kept(table.aside);
+  for (NamedTable& table : named_tables) {
+    give_up_aside(table);
+    close_kept(table.file_claim);
+    release_name(table);
   }
 }
 
-void write_tables_aside() { run_state().tables.writing_aside = true; }
+void write_tables_aside() { state().writing_aside = true; }
 
 bool discard_temporaries_at_request() {
-  for (std::size_t i = 0; i < temporaries().size(); ++i) discard_temporary(i);
-  return names_kept().load(std::memory_order_acquire);
+  remove_made_names_in_stop();
+  return state().names_kept.load(std::memory_order_acquire);
 }
 
 namespace {
 
-// Every table is made ready first, and only then given its name, each at
-// once after the one before: the names change together, as nearly as the
-// system allows.
-void put_in_place(const std::vector<CreatedTable*>& tables) {
-  platform::delay_stop_requests();  // a stop now would leave a mixed set: it waits for the last rename
-  auto stop_at = [](const CreatedTable& table, const std::string& reason) {
-    names_kept().store(false, std::memory_order_release);  // some may be in place already
-    platform::allow_stop_requests();
-    write_error_output(std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason +
-                       "\r\n");
-    stop_program(1);
-  };
-  std::vector<std::pair<CreatedTable*, std::string>> ready;
-  for (CreatedTable* table : tables) {
-    close_kept(table->old_claim);  // Windows renames no file that is open
-    const std::string temporary = table->temporary == CreatedTable::kNoTemporary
-                                      ? std::string()
-                                      : std::string(temporaries()[table->temporary].path);
-    std::string reason;
-    const std::string named = platform::name_aside(table->aside, temporary, table->placement, reason);
-    if (table->aside < 0 && table->temporary != CreatedTable::kNoTemporary) {
-      temporaries()[table->temporary].fd.store(-1, std::memory_order_release);  // closed
+// The commit has failed at `table`: the names already given their tables
+// get their old files back, and the run stops.
+[[noreturn]] void stop_commit(const NamedTable& table, const std::string& reason,
+                              const std::vector<NamedTable*>& in_place) {
+  std::vector<std::string> kept;
+  for (auto it = in_place.rbegin(); it != in_place.rend(); ++it) {
+    if (!platform::take_back(*(*it)->held)) {
+      kept.insert(kept.begin(), escaped((*it)->name));
+      platform::drop_old_file(*(*it)->held);
+      forget_made_names(**it);
+      (*it)->held.reset();
     }
-    if (!reason.empty()) stop_at(*table, reason);
-    if (temporary.empty() && !named.empty()) table->temporary = keep_temporary(named, -1);  // removed if a later one fails
-    ready.emplace_back(table, named);
   }
-  for (auto& [table, named] : ready) {
-    std::string reason;
-    if (!platform::rename_into_place(table->aside, named, table->placement, reason)) stop_at(*table, reason);
-    forget_temporary(table->temporary);
-    table->aside = -1;
+  std::string message = std::string(program_name()) + ": cannot put " + escaped(table.name) + " in place: " + reason;
+  if (kept.empty()) {
+    message += state().some_in_place.load() ? "; every name not yet given its table is as it was before the run"
+                                            : "; every name is as it was before the run";
+  } else {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      message += (i == 0 ? "; " : i + 1 == kept.size() ? " and " : ", ") + kept[i];
+    }
+    message += kept.size() == 1 ? " has its new table already" : " have their new tables already";
   }
-  TablesState& state = run_state().tables;
-  const bool more_aside = std::any_of(created_tables.begin(), created_tables.end(),
-                                      [](const CreatedTable& table) {
-                                        return table.aside >= 0 || (table.open && !table.placement.empty());
-                                      });
-  state.names_kept.store(more_aside, std::memory_order_release);
-  if (!ready.empty()) state.some_in_place.store(true, std::memory_order_release);
+  write_error_output(message + "\r\n");
+  platform::allow_stop_requests();
+  stop_program(1);
+}
+
+void note_temporary(NamedTable& table) {
+  const platform::HeldName& held = *table.held;
+  if (held.temporary.empty()) {
+    table.record->temporary.forget();
+  } else {
+    table.record->temporary.keep(held.place.folder, held.temporary);
+  }
+  table.record->aside.store(held.fd, std::memory_order_release);
+}
+
+// Every name is checked first, and each new file given the name it waits
+// under; only then do the tables take their names, each at once after the
+// one before, so that the names change together, as nearly as the system
+// allows. A stop requested meanwhile waits for the end.
+void put_in_place(const std::vector<NamedTable*>& tables) {
+  if (tables.empty()) return;
+  platform::delay_stop_requests();
+  std::string reason;
+  for (NamedTable* table : tables) {
+    reason = platform::why_not_in_place(*table->held);
+    if (reason.empty()) platform::name_new_file(*table->held, reason);
+    note_temporary(*table);
+    if (!reason.empty()) stop_commit(*table, reason, {});
+  }
+  std::vector<NamedTable*> in_place;
+  for (NamedTable* table : tables) {
+    if (!platform::put_new_file_in_place(*table->held, reason)) stop_commit(*table, reason, in_place);
+    in_place.push_back(table);
+  }
+  for (NamedTable* table : tables) {
+    platform::HeldName& held = *table->held;
+    platform::drop_old_file(held);
+    forget_made_names(*table);
+    for (const std::string& lost : held.not_kept) {
+      write_error_output(std::string(program_name()) + ": " + escaped(table->name) + " is in place without " + lost +
+                         "\r\n");
+    }
+    table->identity = table->made;
+    table->held.reset();
+  }
+  const bool more_aside = std::any_of(named_tables.begin(), named_tables.end(),
+                                      [](const NamedTable& table) { return table.held.has_value(); });
+  state().names_kept.store(more_aside, std::memory_order_release);
+  state().some_in_place.store(true, std::memory_order_release);
   platform::allow_stop_requests();
 }
 
 }  // namespace
 
 void put_tables_in_place() {
-  std::vector<CreatedTable*> tables;
-  for (CreatedTable& table : created_tables) {
-    if (table.aside >= 0) tables.push_back(&table);
+  std::vector<NamedTable*> tables;
+  for (NamedTable& table : named_tables) {
+    if (table.held && !table.open) tables.push_back(&table);
   }
   put_in_place(tables);
+  // The run's end: every name is let go.
+  for (NamedTable& table : named_tables) {
+    close_kept(table.file_claim);
+    release_name(table);
+  }
 }
 
 void put_table_in_place(std::size_t entry) {
-  if (entry != kNoEntry && created_tables[entry].aside >= 0) put_in_place({&created_tables[entry]});
+  if (entry != kNoEntry && named_tables[entry].held) put_in_place({&named_tables[entry]});
 }
 
 }  // namespace ophryx

@@ -4,24 +4,28 @@
 #include <functional>
 #include <string>
 
+#include "common/tables/table_records.h"
+
 namespace ophryx {
 
-// How a table's name is opened for writing, and what the run remembers of
-// the files it has created: their identities, so that no table empties
-// what the run depends on, and their claims, so that no other running
-// program writes them meanwhile. See `create_table_file` for the rules.
+// How a table's name is opened for writing, and the life of each name the
+// run holds: claimed for the run, so that no other running program writes
+// it meanwhile; its file's identity kept, so that no table empties what the
+// run depends on; and, for a table written aside, the new file that takes
+// the name at the commit or is given up. See `create_table_file` for the
+// rules.
 
 // How a table is shown to a stop requested from outside as soon as it may
 // be emptied, and taken back when it cannot be used after all.
 struct Publisher {
-  std::function<void(int fd, bool regular, bool aside)> publish;
+  std::function<void(OpenTableRecord& record, int fd, bool regular, bool aside)> publish;
   std::function<void()> withdraw;  // closes the descriptor published
 };
 
 inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 
 // The descriptor to write, or -1; the table's entry in the run's list of
-// created tables, kNoEntry for a device, a terminal or a FIFO.
+// named tables, kNoEntry for a device, a terminal or a FIFO.
 struct OpenedTable {
   int fd = -1;
   std::size_t entry = kNoEntry;
@@ -36,8 +40,8 @@ OpenedTable open_table(const std::string& path, std::string& reason, const Publi
 // aside, which waits, finished, until the run puts it in place.
 void table_finished(std::size_t entry, int aside = -1);
 
-// For early stops: gives up every table written aside, closing its file and
-// removing its temporary name, so that its name keeps what it held.
+// For early stops: gives up every table written aside, removing its new
+// file, so that its name keeps what it held, and lets every name go.
 void close_tables_aside();
 
 // The same where a stop requested from outside interrupts the run, without
@@ -45,19 +49,22 @@ void close_tables_aside();
 bool discard_temporaries_at_request();
 
 // From now on a table whose name is a regular file, or no file, is written
-// aside (the argument form): `create_table_file` claims the name but
-// changes nothing under it, writes a new file in the same folder, unnamed
-// where the system allows it, and `close_table_file` leaves that file
-// aside, finished. The tables take their names only at
+// aside (the argument form): `create_table_file` claims the name and holds
+// it but changes nothing under it, writes a new file in the folder that
+// holds it, unnamed where the system allows it, and `close_table_file`
+// leaves that file aside, finished. The tables take their names only at
 // `put_tables_in_place`, so a run that ends early in any way leaves every
 // name as it was. The null device, terminals and FIFOs are written directly.
 void write_tables_aside();
 
-// The end of a run that wrote its tables aside: puts each in place under its
-// name, by one rename each, in the order they were created. A rename that
-// the system refuses is reported on the error output ("BINTAB: cannot put
-// c in place: ...") and stops the run with status 1; the names not yet
-// renamed keep what they held.
+// The end of a run that wrote its tables aside, as one commit: each name is
+// checked first for what would make its rename fail, then each table takes
+// its name, one right after the other, in the order they were named. A
+// refusal is reported on the error output ("BINTAB: cannot put c in place:
+// ...; every name is as it was before the run"), the names already given
+// their tables get their old files back where the system allows it (the
+// message names those it could not), and the run stops with status 1.
+// What a replaced file had that its table could not keep is told after.
 void put_tables_in_place();
 
 // The same for the one table of `entry`, closed: a whole table of the
