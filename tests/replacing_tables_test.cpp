@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -383,27 +384,48 @@ TEST(ReplacingTables, ARunInAnotherNetworkNamespaceFindsTheNameClaimed) {
   }
 }
 
-// Two spellings of one name in a case-insensitive folder are one file: the
-// second is refused as open already, in either form.
+// The names of a folder with their bytes, or why it cannot be read (a file
+// system whose driver has gone).
+std::map<std::string, std::string> files_with_bytes(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  try {
+    for (const auto& [name, state] : state_of(folder)) files[name] = state.bytes;
+  } catch (const fs::filesystem_error& error) {
+    files["(the folder cannot be read: " + std::string(error.what()) + ")"] = "";
+  }
+  return files;
+}
+
+// In a case-insensitive folder (exFAT) tables are put in place as anywhere,
+// and two spellings of one name are one file: the second is refused as open
+// already, in either form (in place the first was created, empty, when named).
 TEST(ReplacingTables, TwoSpellingsOfANameInACaseInsensitiveFolderAreOneName) {
   SKIP_UNLESS_ROOT();
-  const Command command{kBintab, {"64", "tab", "TAB", "hc", "hs"}};
-  for (const Form form : {Form::arguments, Form::piped}) {
-    SCOPED_TRACE(title_of(form));
+  const Command distinct{kBintab, {"64", "c", "s", "hc", "hs"}};
+  const Command spellings{kBintab, {"64", "tab", "TAB", "hc", "hs"}};
+  std::map<std::string, std::string> tables;
+  for (const auto& [name, state] : tables_of(distinct)) tables[name] = state.bytes;
+  struct Case {
+    Form form;
+    Command command;
+    int status;
+    std::string errors;
+    std::map<std::string, std::string> files;
+  };
+  const std::string open_already = refusal(spellings, "TAB", "it is open already as tab", kSine);
+  const std::vector<Case> cases = {
+      {Form::arguments, distinct, 0, "", tables},
+      {Form::arguments, spellings, 1, open_already, {}},
+      {Form::piped, spellings, 1, open_already, {{"tab", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(title_of(c.form) + ": " + ::testing::PrintToString(c.command.replies));
     const ExfatFolder folder;
     if (!folder.failure().empty()) GTEST_SKIP() << folder.failure();
-    const ProgramRun run = run_in(form, command, folder.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, refusal(command, "TAB", "it is open already as tab", kSine));
-    // In place, the cosine table's name was created, empty, once named.
-    const FolderState left = state_of(folder.path());
-    if (form == Form::arguments) {
-      EXPECT_TRUE(left.empty()) << left.begin()->first;
-    } else {
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(left.begin()->first, "tab");
-      EXPECT_EQ(left.begin()->second.bytes, "");
-    }
+    const ProgramRun run = run_in(c.form, c.command, folder.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(files_with_bytes(folder.path()), c.files);
   }
 }
 
