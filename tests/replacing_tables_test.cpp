@@ -538,10 +538,11 @@ TEST(ReplacingTables, ANameThatCannotBeReplacedIsRefusedBeforeAnyTableTakesItsNa
        busy_third_rename, bintab,
        "BINTAB: cannot put hc in place: Device or resource busy; every name is as it was before the run\r\n", false},
   };
+  std::string skipped;  // the cases that cannot be had here, and why
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     if (c.needs_root && !is_root()) {
-      std::printf("skipped, not root: %s\n", c.title.c_str());
+      skipped += c.title + ": needs root; ";
       continue;
     }
     for (const Form form : {Form::arguments, Form::piped}) {
@@ -551,7 +552,7 @@ TEST(ReplacingTables, ANameThatCannotBeReplacedIsRefusedBeforeAnyTableTakesItsNa
       const fs::path folder = make_folder(top, "folder", 0755);
       const std::string missing = c.prepare(top, folder);
       if (!missing.empty()) {
-        std::printf("skipped: %s: %s\n", c.title.c_str(), missing.c_str());
+        skipped += c.title + ": " + missing + "; ";
         break;
       }
       const FolderState before = state_of(folder);
@@ -571,6 +572,7 @@ TEST(ReplacingTables, ANameThatCannotBeReplacedIsRefusedBeforeAnyTableTakesItsNa
       ::chmod(folder.c_str(), 0755);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // What a file holds beside its bytes, as a replaced table must keep it.
@@ -621,13 +623,14 @@ TEST(ReplacingTables, AReplacedFileKeepsWhatItHad) {
   };
   const Command text{kBintab, {"64", "c", "s", "hc", "hs"}};
   const Command npy{kBintab, {"64", "c", "s", "hc", "hs"}, {"--format=npy"}};
+  std::string skipped;
   for (const Case& c : cases) {
     for (const auto& [form, command] : {std::pair{Form::arguments, text}, std::pair{Form::piped, npy}}) {
       SCOPED_TRACE(c.title + ", " + title_of(form) + " " + ::testing::PrintToString(command.flags));
       TempFolder folder;
       plant_old_tables(folder, {"c"});
       if (!c.prepare(folder / "c")) {
-        std::printf("skipped: a file of %s cannot be had here\n", c.title.c_str());
+        skipped += "a file of " + c.title + " cannot be made here; ";
         break;
       }
       Attributes expected = attributes_of(folder / "c");
@@ -639,6 +642,7 @@ TEST(ReplacingTables, AReplacedFileKeepsWhatItHad) {
       EXPECT_EQ(attributes_of(folder / "c"), expected);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A run that may not give a table the replaced file's owner puts it in place
