@@ -812,6 +812,11 @@ TEST(ReplacingTables, TwoStopSignalsAtRandomMomentsLeaveNothingBeside) {
       if (form == Form::arguments) options.arguments.insert(options.arguments.end(), command.replies.begin(),
                                                             command.replies.end());
       RunningProgram running(command.program, form == Form::piped ? piped_input(command) : "", folder.path(), options);
+      // The moments counted from the first claim, so that they fall inside
+      // the run however slowly it starts (a sanitizer's).
+      for (int wait = 0; wait < 20000 && !fs::exists(folder / ".c.lock"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 6000)(random)));
       running.send_signal(SIGTERM);
       running.send_signal(SIGINT);
