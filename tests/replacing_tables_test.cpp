@@ -852,8 +852,10 @@ TEST(ReplacingTables, TwoStopSignalsAtRandomMomentsLeaveNothingBeside) {
 // hold its tables, it says so and leaves every name as it was. Each limit
 // from one too small to start at to one that suffices is tried, in steps.
 TEST(ReplacingTables, TablesThatDoNotFitInMemoryLeaveEveryNameAsItWas) {
-#ifdef BUILT_WITH_SANITIZERS
+#if defined(BUILT_WITH_SANITIZERS)
   GTEST_SKIP() << "a sanitizer reserves more address space than any such limit";
+#elif defined(PROGRAMS_RUN_UNDER_AN_EMULATOR)
+  GTEST_SKIP() << "an emulator reserves more address space than any such limit";
 #else
   const Command command{kQuadtab, {"8192", "c", "s", "hc", "hs"}, {"--format=npy"}};
   TempFolder folder;
