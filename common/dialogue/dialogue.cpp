@@ -174,7 +174,11 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
           last_read = reply.token.text;
           return reply;
         },
-        too_long, kAnyValue);
+        too_long, [](const std::string& typed) -> std::optional<Refusal> {
+          // Only the arguments can give an empty word: no file has that name.
+          if (typed.empty()) return Refusal{"Please type a file name.\n", "is not a file name"};
+          return std::nullopt;
+        });
     if (dry_run()) return table_of_dry_run();
     std::string reason;
     if (TableFile* file = create_table_file(name, reason)) return *file;

@@ -214,7 +214,10 @@ Claim claim_name(const std::string& path, NameClaim& claim) {
 
 void release_name(NameClaim& claim) {
   if (claim.keeper >= 0) {
-    ::unlinkat(folder_of(claim.lock), claim.lock.name.c_str(), 0);  // while it is still locked
+    struct stat file;  // removed while it is still locked, if it is still the lock file
+    if (status_in(claim.lock, claim.lock.name, file) && identity_of(file) == claim.identity) {
+      ::unlinkat(folder_of(claim.lock), claim.lock.name.c_str(), 0);
+    }
     ::close(static_cast<int>(claim.keeper));
   }
   claim.keeper = -1;

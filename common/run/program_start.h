@@ -20,6 +20,10 @@ namespace ophryx {
 // - a broken pipe or an exceeded file-size limit becomes a failed write,
 //   which the file layer reports and cleans up, instead of killing the run;
 // - the standard streams pass every byte unchanged (binary mode on Windows);
+// - an allocation that the system refuses ends the run with status 1, after
+//   "QUADTAB: not enough memory for the tables" on the error output, as an
+//   early stop: the tables are closed and every name written aside is left
+//   as it was;
 // - a signal that asks the run to end (or Ctrl-C) becomes an early stop that
 //   writes out and closes the tables and says which are incomplete;
 // - at the end of the run, however it ends, a regular file of replies is

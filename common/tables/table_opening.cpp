@@ -53,6 +53,9 @@ std::string why_protected(const std::optional<platform::FileStatus>& status) {
   if (!identity) return "";
   for (const NamedTable& table : named_tables) {
     if (table.identity == identity) return already(table);
+    if (table.claim.keeper >= 0 && table.claim.identity == *identity) {
+      return "it is the lock file of this run's claim of " + escaped(table.name);
+    }
   }
   const char* streams[] = {"input", "output", "error output"};
   for (int fd : {platform::kInput, platform::kOutput, platform::kErrorOutput}) {
