@@ -1,4 +1,5 @@
-// The open(2) and openat(2) of a program, taken over by a library loaded
+// The open(2) and openat(2) of a program (the tables' new files are made
+// in a folder held open, by openat), taken over by a library loaded
 // before it (LD_PRELOAD): each such library defines `open_through`, which
 // acts and then calls the system's function, `real_open`. `folder` is the
 // descriptor that a relative path starts from (AT_FDCWD for open).
