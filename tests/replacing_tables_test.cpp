@@ -797,8 +797,8 @@ TEST(ReplacingTables, TwoStopSignalsAtRandomMomentsLeaveNothingBeside) {
                                  "ASAN_OPTIONS=verify_asan_link_order=0"};
   const unsigned seed = 20270102;
   std::mt19937 random(seed);
-  const Command text{kBintab, {"4096", "c", "s", "hc", "hs"}};
-  const Command npy{kBintab, {"4096", "c", "s", "hc", "hs"}, {"--format=npy"}};
+  const Command text{kBintab, {"16384", "c", "s", "hc", "hs"}};
+  const Command npy{kBintab, {"16384", "c", "s", "hc", "hs"}, {"--format=npy"}};
   for (const auto& [form, command] : {std::pair{Form::arguments, text}, std::pair{Form::piped, npy}}) {
     SCOPED_TRACE(title_of(form) + " " + ::testing::PrintToString(command.flags) + ", seed " + std::to_string(seed));
     const FolderState tables = tables_of(command);
@@ -814,10 +814,10 @@ TEST(ReplacingTables, TwoStopSignalsAtRandomMomentsLeaveNothingBeside) {
       RunningProgram running(command.program, form == Form::piped ? piped_input(command) : "", folder.path(), options);
       // The moments counted from the first claim, so that they fall inside
       // the run however slowly it starts (a sanitizer's).
-      for (int wait = 0; wait < 20000 && !fs::exists(folder / ".c.lock"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      while (!fs::exists(folder / ".c.lock") && !running.ends_within(std::chrono::milliseconds(0))) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 6000)(random)));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
       running.send_signal(SIGTERM);
       running.send_signal(SIGINT);
       const ProgramRun run = running.finish();
