@@ -863,16 +863,21 @@ TEST(ReplacingTables, TablesThatDoNotFitInMemoryLeaveEveryNameAsItWas) {
   const FolderState before = state_of(folder);
   int refused = 0;
   long limit = 2 << 20;
-  for (; limit < (64 << 20); limit += 64 << 10) {
+  for (; limit < (64 << 20); limit += 32 << 10) {
     RunOptions options;
     options.address_space_limit = limit;
     const ProgramRun run = run_in(Form::arguments, command, folder.path(), options);
-    if (run.status == 127 && run.errors.find("error while loading shared libraries") != std::string::npos) continue;
+    // Too little to start: for the dynamic loader, or for the C++ runtime
+    // before the program's own code (its reserve for exceptions).
+    const bool not_started =
+        (run.status == 127 && run.errors.find("error while loading shared libraries") != std::string::npos) ||
+        (run.signal == SIGABRT && run.errors == "terminate called without an active exception\n");
+    EXPECT_TRUE(state_of(folder) == before) << "under " << limit << " bytes";
+    if (not_started) continue;
     if (run.status == 0) break;
     ++refused;
     EXPECT_EQ(run.status, 1) << "under " << limit << " bytes";
     EXPECT_EQ(run.errors, "QUADTAB: not enough memory for the tables\r\n") << "under " << limit << " bytes";
-    EXPECT_TRUE(state_of(folder) == before) << "under " << limit << " bytes";
     if (HasFailure()) return;
   }
   std::printf("%d limits refused, the tables made under %ld bytes\n", refused, limit);
