@@ -291,6 +291,22 @@ TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
   }
 }
 
+// The lock file of a name's claim is no table: naming it, in either form,
+// is refused and leaves the folder as it was.
+TEST(WholeOrBefore, TheLockFileOfAClaimIsNoTable) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "as arguments" : "piped");
+    TempFolder folder;
+    RunOptions options;
+    if (listed) options.arguments = {"64", "c", ".c.lock", "hc", "hs"};
+    const ProgramRun run = run_program(kBintab, listed ? "" : "64\nc .c.lock hc hs\n", folder.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: \".c.lock\" cannot be created: it is the lock file of this run's claim of c (Enter "
+                          "the sine twiddle table filename)\r\n");
+    EXPECT_EQ(folder.files(), listed ? std::vector<std::string>{} : std::vector<std::string>{"c"});
+  }
+}
+
 // A name that changes under a run, by a program that does not claim it (mv,
 // an editor), is found before any rename: the run ends with status 1 and
 // every name holds what it holds then.
