@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +133,49 @@ TEST(Replacing, WhatAKilledRunLeftIsRemovedByTheNextClaim) {
   release_name(claim);
   EXPECT_EQ(folder.files(), std::vector<std::string>{".t.new-x"});
 }
+
+#ifdef _WIN32
+// The access control list of `file` in the security descriptor language,
+// "" when it cannot be read.
+std::wstring access_control_list_of(const fs::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  LPWSTR text = nullptr;
+  std::wstring list;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+    list = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return list;
+}
+
+// An old file with an access control list of its own (inheritance off,
+// everyone may read it, its user may do anything): the table has it too.
+TEST(Replacing, ATableKeepsTheAccessControlListOfTheFileItReplaces) {
+  testing::TempFolder folder;
+  testing::write_file(folder / "t", "old");
+  const std::wstring own = L"D:P(A;;FR;;;WD)(A;;FA;;;OW)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(own.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  const bool set = ::SetFileSecurityW((folder / "t").wstring().c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  ::LocalFree(descriptor);
+  const std::wstring before = access_control_list_of(folder / "t");
+  if (!set || before.empty() || before.find(L"D:P") != 0) GTEST_SKIP() << "no access control list can be set here";
+  HeldName held;
+  write_aside(folder / "t", held, "new");
+  std::string reason;
+  ASSERT_TRUE(put_new_file_in_place(held, reason)) << reason;
+  drop_old_file(held);
+  EXPECT_EQ(testing::read_file(folder / "t"), "new");
+  EXPECT_TRUE(held.not_kept.empty()) << held.not_kept.front();
+  EXPECT_TRUE(access_control_list_of(folder / "t") == before);
+}
+#endif
 
 }  // namespace
 }  // namespace ophryx::platform

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -197,6 +198,35 @@ void keep_what_the_file_had(HeldName& held) {
   if (!::SetFileInformationByHandle(handle_of(held.fd), FileBasicInfo, &basic, sizeof basic)) {
     held.not_kept.push_back("its attributes: " + reason_of(::GetLastError()));
   }
+}
+
+// The old file's access control list, where it has one of its own (an
+// entry that its folder did not give it, or inheritance turned off), given
+// to the new file; one wholly inherited the new file has from the folder.
+void keep_access_control_list(HeldName& held) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle_of(held.old), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool sealed = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+  bool own = sealed;
+  for (DWORD i = 0; list != nullptr && !own && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    own = ::GetAce(list, i, &entry) && (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+  }
+  const std::optional<std::wstring> name = wide_name(held.temporary);
+  if (own && list != nullptr && name) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (sealed ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::wstring writable = *name;
+    const DWORD set = ::SetNamedSecurityInfoW(writable.data(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    if (set != ERROR_SUCCESS) held.not_kept.push_back("its access control list: " + reason_of(set));
+  }
+  ::LocalFree(descriptor);
 }
 
 // Whether the held name had a file when the run started (`old` is closed
@@ -434,7 +464,10 @@ int make_new_file(HeldName& held, const std::string& temporary, bool& taken, std
   }
   held.fd = fd;
   held.temporary = temporary;
-  if (held.old >= 0) keep_what_the_file_had(held);
+  if (held.old >= 0) {
+    keep_what_the_file_had(held);
+    keep_access_control_list(held);
+  }
   return fd;
 }
 
