@@ -163,8 +163,10 @@ std::string help_text(std::string_view name, const CommandLine& command_line) {
   return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
 }
 
-void take_command_line(std::string_view name, const CommandLine& command_line, std::vector<std::string> arguments) {
-  if (arguments.empty()) return;
+TableOptions take_command_line(std::string_view name, const CommandLine& command_line,
+                               std::vector<std::string> arguments) {
+  TableOptions made;
+  if (arguments.empty()) return made;
   std::vector<std::string> replies;
   bool check = false;
   std::optional<TableFormat> format;
@@ -197,17 +199,15 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   }
   if (tolerance) refuse_misplaced_tolerance(name, check, format);
   refuse_unasked(name, command_line, replies);
-  if (format) make_tables_in(*format);
-  if (tolerance) check_within(*tolerance_of(*tolerance), *tolerance);
+  if (format) made.format = *format;
+  if (tolerance) made.tolerance = Tolerance{*tolerance_of(*tolerance), *tolerance};
   // With a format but no replies, the replies come as without options.
-  if (format && replies.empty() && !check) return;
+  if (format && replies.empty() && !check) return made;
   make_console_quiet();
-  if (check) {
-    check_tables_instead_of_writing();
-  } else {
-    write_tables_aside();  // a build trusts a name: it holds the old table or the whole new one
-  }
+  made.check = check;
+  made.aside = !check;  // a build trusts a name: it holds the old table or the whole new one
   console_replies().take_from_list(std::move(replies));
+  return made;
 }
 
 }  // namespace ophryx

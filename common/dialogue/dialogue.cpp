@@ -12,6 +12,13 @@
 
 namespace ophryx {
 
+std::vector<std::string>& replies_taken() {
+  static std::vector<std::string> taken;
+  return taken;
+}
+
+void forget_replies_taken() { replies_taken().clear(); }
+
 namespace {
 
 // Ends the prompt's line on the screen before an error line is written there.
@@ -102,7 +109,7 @@ auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read
     if (reply.value) {
       const std::optional<Refusal> refusal = check(*reply.value);
       if (!refusal) {
-        run_state().replies_taken.push_back(reply.token.text);
+        replies_taken().push_back(reply.token.text);
         return *reply.value;
       }
       refuse(prompt, fields, reply.token, *refusal);
@@ -155,7 +162,7 @@ char ask_letter(std::string_view prompt, std::initializer_list<Field> fields) {
       [](NoReply) { return Refusal{"Please type a single character.\n", "is not a single character"}; }, kAnyValue);
 }
 
-TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
+TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t name_limit) {
   const std::string limit = std::to_string(name_limit);
   std::string last_read;
   // The limit counts bytes, which are characters only in ASCII: a name with
@@ -179,10 +186,9 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
           if (typed.empty()) return Refusal{"Please type a file name.\n", "is not a file name"};
           return std::nullopt;
         });
-    if (dry_run()) return table_of_dry_run();
     std::string reason;
-    if (TableFile* file = create_table_file(name, reason)) return *file;
-    run_state().replies_taken.pop_back();  // taken as a name, refused as a file
+    if (TableFile* file = tables.create(name, replies_taken(), reason)) return *file;
+    replies_taken().pop_back();  // taken as a name, refused as a file
     refuse(prompt, {}, Token{name},
            {"Cannot create " + escaped(name) + ": " + escaped(reason) + ". Please type another name.\n",
             "cannot be created: " + escaped(reason)});

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console/console.h"
 #include "common/tables/table_file.h"
@@ -38,9 +39,14 @@ float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {}
 char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {});
 
 // Asks for a file name of at most `name_limit` bytes and creates (or
-// empties) the table file at once. A name that cannot be created is refused
-// like any other reply.
-TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
+// empties) the table file at once, one of `tables`. A name that cannot be
+// created is refused like any other reply.
+TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t name_limit);
+
+// The replies taken so far, as given, which a table's first line tells (a C
+// array's); forgotten when the replies are taken again from the first.
+std::vector<std::string>& replies_taken();
+void forget_replies_taken();
 
 // Whether the replies are typed at a terminal: the standard input is one,
 // and the replies are not the arguments.

@@ -223,7 +223,7 @@ int open_claimed(NamedTable& table, std::string& reason, const Publisher& publis
 
 }  // namespace
 
-OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool aside) {
   reason.clear();
   if (named_tables.size() == TablesState::kMostNamed) {
     reason = "too many table files are open";
@@ -237,8 +237,7 @@ OpenedTable open_table(const std::string& path, std::string& reason, const Publi
   const std::optional<platform::FileStatus> status = platform::status_of_name(path);
   const bool regular_or_none = !status || status->regular;
   if (regular_or_none) reason = claim_name(table);
-  const bool aside = regular_or_none && (state().writing_aside || whole);
-  const int fd = reason.empty() ? open_claimed(table, reason, publisher, aside) : -1;
+  const int fd = reason.empty() ? open_claimed(table, reason, publisher, regular_or_none && aside) : -1;
   if (fd < 0) {
     release_name(table);
     return {};
@@ -258,8 +257,6 @@ void close_tables_aside() {
     release_name(table);
   }
 }
-
-void write_tables_aside() { state().writing_aside = true; }
 
 bool discard_temporaries_at_request() {
   remove_made_names_in_stop();

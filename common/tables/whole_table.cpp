@@ -51,7 +51,7 @@ void WholeTable::add(double value) {
 }
 
 EncodedTable WholeTable::encoded() const {
-  const TableOrigin origin{name_, program_name(), OPHRYX_PACKAGE " " OPHRYX_VERSION, run_state().replies_taken};
+  const TableOrigin origin{name_, program_name(), OPHRYX_PACKAGE " " OPHRYX_VERSION, *replies_};
   return encode_table(format_, values_, origin);
 }
 
