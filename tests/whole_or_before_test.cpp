@@ -328,6 +328,43 @@ TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
   }
 }
 
+// A name that changes under a run, by a program that does not claim it (mv,
+// an editor), is found before any rename: the run ends with status 1 and
+// every name holds what it holds then.
+TEST(WholeOrBefore, ANameChangedDuringTheRunIsNotReplaced) {
+  struct Change {
+    std::string title;
+    std::string name;  // changed while the FIFO's pass waits: c is there at the start, hs is not
+    std::string reason;
+  } const changes[] = {
+      {"the file replaced", "c", "it no longer holds the file that the run started with"},
+      {"a file made where there was none", "hs", "a file of that name has been made since the run started"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.title);
+    TempFolder folder;
+    plant_old_tables(folder, {"c", "s"});
+    ASSERT_TRUE(make_fifo(folder / "fifo"));
+    IdleReader reader(folder / "fifo");
+    RunningProgram running(kBintab, "", folder.path(), with_arguments({"32766", "c", "s", "fifo", "hs"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    write_file(folder / "other", "another program's file\r\n");
+    fs::rename(folder / "other", folder / change.name);
+    FolderState before = state_of(folder);
+    std::erase_if(before, [](const auto& file) { return file.first.ends_with(".lock"); });  // the run's claims
+    reader.drain();
+    const ProgramRun run = running.finish();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
+                          "BINTAB: cannot put " + change.name + " in place: " + change.reason +
+                          "; every name is as it was before the run\r\n");
+    FolderState after = state_of(folder);
+    after.erase("fifo");  // written directly
+    before.erase("fifo");
+    EXPECT_TRUE(after == before) << ::testing::PrintToString(folder.files());
+  }
+}
+
 // A stop signal while a FIFO table written directly waits for its reader:
 // the line names the FIFO, and says that the other names are as they were.
 TEST(WholeOrBefore, AStopSaysThatTheNamesAreAsTheyWere) {

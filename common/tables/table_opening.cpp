@@ -92,9 +92,13 @@ std::string claim_name(NamedTable& table) {
   }
 }
 
+// A name's record and the name on disk change together: a stop requested
+// in between would leave what the record no longer tells of.
 void release_name(NamedTable& table) {
+  platform::delay_stop_requests();
   table.record->claim.forget();
   platform::release_name(table.claim);
+  platform::allow_stop_requests();
 }
 
 // Claims the regular file open as `fd` for the rest of the run; "" when
@@ -195,8 +199,10 @@ void forget_made_names(NamedTable& table) {
 
 void give_up_aside(NamedTable& table) {
   if (!table.held) return;
+  platform::delay_stop_requests();
   forget_made_names(table);
   platform::give_up(*table.held);
+  platform::allow_stop_requests();
   table.held.reset();
 }
 
