@@ -60,7 +60,7 @@ void append_translated(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void Field::append_to(std::string& out, std::string_view conversion) const {
+void Conversion::append_to(std::string& out, std::string_view conversion) const {
   if (conversion == "%22.14e") {
     const ValueField field = format_value(kind_ == Kind::real ? real_ : integer_);
     out.append(field.data(), field.size());
@@ -73,9 +73,9 @@ void Field::append_to(std::string& out, std::string_view conversion) const {
   }
 }
 
-std::string render(std::string_view text, std::initializer_list<Field> fields) {
+std::string render(std::string_view text, std::initializer_list<Conversion> fields) {
   std::string out;
-  const Field* next = fields.begin();
+  const Conversion* next = fields.begin();
   while (!text.empty()) {
     const std::size_t length = text[0] == '%' ? conversion_length(text) : 0;
     if (length > 0 && next != fields.end()) {
@@ -91,7 +91,7 @@ std::string render(std::string_view text, std::initializer_list<Field> fields) {
   return out;
 }
 
-void show(std::string_view text, std::initializer_list<Field> fields) {
+void show(std::string_view text, std::initializer_list<Conversion> fields) {
   console_output().send(render(text, fields));
 }
 
@@ -105,6 +105,7 @@ namespace {
 // The progress line is written once per table entry, so it is laid out in
 // place: "%d : %22.14e\r", or "%d : %22.14e : %22.14e\r" with two values.
 void show_progress_line(int index, std::initializer_list<double> values) {
+  if (console_output().quiet()) return;  // the replies as arguments: nothing is shown
   std::array<char, 11 + 2 * (3 + 22) + 1> line;
   char* end = std::to_chars(line.data(), line.data() + 11, index).ptr;
   for (double value : values) {

@@ -30,7 +30,7 @@ void end_the_prompt_line() {
 
 // The question as the error line names it: the prompt without the blank
 // lines above it and the pointer after it ("Enter the number of points").
-std::string question_of(std::string_view prompt, std::initializer_list<Field> fields) {
+std::string question_of(std::string_view prompt, std::initializer_list<Conversion> fields) {
   const std::string text = render(prompt, fields);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   const std::size_t last = text.find_last_not_of(" \t\r\n-=>:?");
@@ -38,7 +38,7 @@ std::string question_of(std::string_view prompt, std::initializer_list<Field> fi
   return text.substr(first, last - first + 1);
 }
 
-[[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Field> fields) {
+[[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Conversion> fields) {
   end_the_prompt_line();
   const std::string question = question_of(prompt, fields);
   const int error = console_replies().stream().error();
@@ -57,7 +57,7 @@ void drop_typed_ahead() {
   if (console_replies().stream().drop_waiting_input()) show("Dropped what was typed after it.\n");
 }
 
-[[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Field> fields,
+[[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Conversion> fields,
                                         std::string_view reply, std::string_view reason) {
   end_the_prompt_line();
   const std::string line =
@@ -78,7 +78,7 @@ std::string rest_unread_words() {
   return ", and more than " + std::to_string(Token::kReadMost / kMiB) + " MiB: the rest of it is left unread";
 }
 
-void refuse(std::string_view prompt, std::initializer_list<Field> fields, const Token& token,
+void refuse(std::string_view prompt, std::initializer_list<Conversion> fields, const Token& token,
             const Refusal& refusal) {
   if (!replies_are_typed()) {
     stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""),
@@ -100,7 +100,7 @@ void show_if_typed_ahead(bool was_waiting, const Reply& reply) {
 
 // Asks until `read` gives a value that `check` does not refuse.
 template <typename Read, typename Explain, typename Check>
-auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read, Explain explain, Check check) {
+auto ask(std::string_view prompt, std::initializer_list<Conversion> fields, Read read, Explain explain, Check check) {
   for (;;) {
     const bool was_waiting = replies_are_typed() && console_replies().stream().has_waiting_input();
     show(prompt, fields);
@@ -143,7 +143,7 @@ Refusal real_refusal(NoReply why) {
 
 }  // namespace
 
-std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields, const IntegerRule* rule) {
+std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Conversion> fields, const IntegerRule* rule) {
   return ask(
       prompt, fields, [](ReplyReader& replies) { return replies.read_integer(); }, integer_refusal,
       [rule](std::int16_t value) -> std::optional<Refusal> {
@@ -152,11 +152,11 @@ std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> f
       });
 }
 
-float ask_real(std::string_view prompt, std::initializer_list<Field> fields) {
+float ask_real(std::string_view prompt, std::initializer_list<Conversion> fields) {
   return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_real(); }, real_refusal, kAnyValue);
 }
 
-char ask_letter(std::string_view prompt, std::initializer_list<Field> fields) {
+char ask_letter(std::string_view prompt, std::initializer_list<Conversion> fields) {
   return ask(
       prompt, fields, [](ReplyReader& replies) { return replies.read_letter(); },
       [](NoReply) { return Refusal{"Please type a single character.\n", "is not a single character"}; }, kAnyValue);
@@ -200,13 +200,13 @@ bool replies_are_typed() {
   return terminal && !console_replies().reads_list();
 }
 
-void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
+void refuse_unless_typed(std::string_view prompt, std::initializer_list<Conversion> fields, std::string_view reply,
                          std::string_view reason) {
   if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, reply, reason);
   drop_typed_ahead();
 }
 
-void remark_if_typed(std::string_view text, std::initializer_list<Field> fields) {
+void remark_if_typed(std::string_view text, std::initializer_list<Conversion> fields) {
   if (replies_are_typed()) show(text, fields);
 }
 

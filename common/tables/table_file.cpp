@@ -11,7 +11,7 @@
 #include "common/tables/table_comparison.h"
 #include "common/tables/table_opening.h"
 #include "common/tables/table_records.h"
-#include "common/tables/whole_table.h"
+#include "common/tables/table_in_format.h"
 
 namespace ophryx {
 
@@ -85,7 +85,7 @@ class EncodedTableFile final : public TableFile {
   TextTable file_;
 
  private:
-  WholeTable whole_;
+  TableInFormat whole_;
   const Tables& tables_;
 };
 
@@ -130,7 +130,7 @@ class EncodedCheck final : public TableFile {
   bool is_open() const { return open_; }
 
  private:
-  WholeTable whole_;
+  TableInFormat whole_;
   Tables& tables_;
   bool open_ = true;
 };

@@ -64,7 +64,7 @@ bool discard_temporaries_at_request();
 // What a replaced file had that its table could not keep is told after.
 void put_tables_in_place();
 
-// The same for the one table of `entry`, closed: a whole table of the
+// The same for the one table of `entry`, closed: a table in a format of the
 // dialogue or of a script takes its name as soon as its pass ends.
 void put_table_in_place(std::size_t entry);
 

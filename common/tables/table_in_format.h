@@ -11,11 +11,11 @@ namespace ophryx {
 // A table in a format other than text, kept whole until its pass ends: a C
 // array or a NumPy file that stops half way is of no use, so it reaches its
 // file, or is compared with it, only complete.
-class WholeTable {
+class TableInFormat {
  public:
   // `replies`: the run's replies, as many as have been taken when the table
   // is encoded, for its first line.
-  WholeTable(std::string name, TableFormat format, const std::vector<std::string>& replies)
+  TableInFormat(std::string name, TableFormat format, const std::vector<std::string>& replies)
       : name_(std::move(name)), format_(format), replies_(&replies) {}
 
   // A value that the format cannot hold (beyond ±1 in Q15 or Q31) ends the
