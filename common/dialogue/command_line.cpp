@@ -8,12 +8,16 @@
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/console/stop.h"
+#include "common/dialogue/exit_statuses.h"
 #include "common/tables/table_file.h"
 #include "common/value_text/table_format.h"
 
 namespace ophryx {
 
 namespace {
+
+constexpr std::string_view kFormatOption = "--format=";
+constexpr std::string_view kToleranceOption = "--tolerance=";
 
 // The help after the usage lines and the program's questions; "PROGRAM"
 // stands for the program's name.
@@ -56,14 +60,34 @@ constexpr std::string_view kHowRepliesAreGiven =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "  --         end the options\n"
-    "\n"
-    "Exit status: 0 done (with --check: every file matches or is within the\n"
-    "tolerance); 1 a reply that cannot be used, too few replies, a file that\n"
-    "cannot be written, a value that the format cannot hold, or with --check\n"
-    "a file that differs; 2 an unknown option, format or tolerance, or too\n"
-    "many arguments; 129, 131, 132 a floating-point error stop.\n"
-    "\n"
-    "Manual page: man PROGRAM\n";
+    "\n";
+
+constexpr std::string_view kManualPage = "Manual page: man PROGRAM\n";
+
+// "Exit status: 0 done ...; 1 ...", filled into lines of at most 72
+// characters.
+std::string exit_statuses_text() {
+  std::string words = "Exit status:";
+  for (std::size_t i = 0; i < std::size(kExitStatuses); ++i) {
+    words += " " + std::string(kExitStatuses[i].statuses) + " " + std::string(kExitStatuses[i].meaning);
+    words += i + 1 < std::size(kExitStatuses) ? ";" : ".";
+  }
+  constexpr std::size_t kWidth = 72;
+  std::string text;
+  std::string line;
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
 
 // Replaces each "PROGRAM" of `text` with `name`.
 std::string with_name(std::string_view text, std::string_view name) {
@@ -160,7 +184,8 @@ std::string help_text(std::string_view name, const CommandLine& command_line) {
                             "       " + program + " [--check [--tolerance=X]] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
-  return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
+  return render(usage + "\n" + list_of_questions(command_line) + "\n" +
+                with_name(std::string(kHowRepliesAreGiven) + exit_statuses_text() + "\n" + std::string(kManualPage), name));
 }
 
 TableOptions take_command_line(std::string_view name, const CommandLine& command_line,
@@ -183,13 +208,12 @@ TableOptions take_command_line(std::string_view name, const CommandLine& command
       answer_and_end(std::string(name) + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
     } else if (word == "--check") {
       check = true;
-    } else if (word.rfind("--format=", 0) == 0) {
-      format = table_format_named(std::string_view(word).substr(9));
-      if (!format) {
-        stop_for_usage(name, "unknown format " + quoted(word.substr(9)) + ": " + std::string(kTableFormatNames));
-      }
-    } else if (word.rfind("--tolerance=", 0) == 0) {
-      tolerance = word.substr(12);
+    } else if (word.starts_with(kFormatOption)) {
+      const std::string named = word.substr(kFormatOption.size());
+      format = table_format_named(named);
+      if (!format) stop_for_usage(name, "unknown format " + quoted(named) + ": " + table_format_names());
+    } else if (word.starts_with(kToleranceOption)) {
+      tolerance = word.substr(kToleranceOption.size());
       if (!tolerance_of(*tolerance)) {
         stop_for_usage(name, "the tolerance " + quoted(*tolerance) + " is not a number of 0 or more");
       }

@@ -122,22 +122,26 @@ auto ask(std::string_view prompt, std::initializer_list<Conversion> fields, Read
 
 const auto kAnyValue = [](const auto&) { return std::optional<Refusal>(); };
 
-const Refusal kTooLongNumber{"Please type a number of at most 64 characters.\n", "is longer than 64 characters"};
+Refusal too_long_number() {
+  const std::string most = "at most " + std::to_string(Token::kKept) + " characters";
+  return {"Please type a number of " + most + ".\n", "is longer than " + most.substr(8)};
+}
 
 Refusal integer_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
-    return {"Please type a whole number from -32768 to 32767.\n", "is not a whole number from -32768 to 32767"};
+    const std::string range = "from " + std::to_string(kLeastInteger) + " to " + std::to_string(kGreatestInteger);
+    return {"Please type a whole number " + range + ".\n", "is not a whole number " + range};
   }
-  if (why == NoReply::too_long) return kTooLongNumber;
+  if (why == NoReply::too_long) return too_long_number();
   return {"Please type a whole number, such as 128.\n", "is not a whole number"};
 }
 
 Refusal real_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
-    return {"Please type a number of magnitude at most 3.40282347e38.\n",
-            "is not a number of magnitude at most 3.40282347e38"};
+    const std::string most = "of magnitude at most " + largest_real_text();
+    return {"Please type a number " + most + ".\n", "is not a number " + most};
   }
-  if (why == NoReply::too_long) return kTooLongNumber;
+  if (why == NoReply::too_long) return too_long_number();
   return {"Please type a number, such as 1, -0.5 or 2.5e3.\n", "is not a number"};
 }
 
