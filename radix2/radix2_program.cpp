@@ -19,7 +19,6 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
-constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 // A count that is not a power of two is most likely mistyped (1000 for
 // 1024): pointed out at a terminal and, when the replies are the arguments
@@ -76,7 +75,7 @@ int run_radix2_program(const Radix2Program& program, int argc, char** argv) {
   };
   return run_program({.name = program.name,
                       .command_line = {.questions = program.questions,
-                                       .word_width = kWordWidth,
+                                       .word_width = word_width_for({program.questions}),
                                        .name_limit = kNameLimit,
                                        .first_unasked = always_asks(program.questions.size())},
                       .banner = banner,

@@ -22,7 +22,6 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
-constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 // Twice a power of four, at least 128, within the 16-bit range of a count.
 constexpr std::array<std::int16_t, 4> kLengths{128, 512, 2048, 8192};
@@ -75,7 +74,7 @@ int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
   std::ranges::copy(program.table_questions, questions.begin() + 1);
   return run_program({.name = program.name,
                       .command_line = {.questions = questions,
-                                       .word_width = kWordWidth,
+                                       .word_width = word_width_for({questions}),
                                        .name_limit = kNameLimit,
                                        .first_unasked = always_asks(questions.size())},
                       .banner = {program.banner.begin(), program.banner.size()},

@@ -6,10 +6,6 @@
 
 int main(int argc, char** argv) {
   using namespace ophryx;
-  static constexpr Question kFiles[] = {
-      {"EVEN-FILE", "the name of the file of the even-indexed samples", "\nEnter the output filename for even samples: "},
-      {"ODD-FILE", "the name of the file of the odd-indexed samples", "\nEnter the output filename for odd samples:  "},
-  };
   static constexpr std::string_view kBanner[] = {
       "             _________DUOSIG_________\n",
       "Generates a floating point test data file of summed sines,\n",
@@ -21,11 +17,11 @@ int main(int argc, char** argv) {
       "_______________________________________________________________\n",
   };
   return run_signal_program({.name = "DUOSIG",
-                             .files = kFiles,
+                             .files = kDuosigFiles,
                              .banner = kBanner,
                              .body =
                                  [](Run& run) {
-                                   const auto& [even_question, odd_question] = kFiles;
+                                   const auto& [even_question, odd_question] = kDuosigFiles;
                                    TableFile& even = ask_signal_file(run, even_question);
                                    TableFile& odd = ask_signal_file(run, odd_question);
                                    const int points = ask_for_signal(run);

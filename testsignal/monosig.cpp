@@ -6,8 +6,6 @@
 
 int main(int argc, char** argv) {
   using namespace ophryx;
-  static constexpr Question kFile{"FILE", "the name of the output file (N lines)",
-                                  "\nEnter the output filename -------------> "};
   static constexpr std::string_view kBanner[] = {
       "_________Test Signal Generator for Floating Point Data_________\n",
       "Generates a floating point test data file of summed sines,\n",
@@ -17,11 +15,11 @@ int main(int argc, char** argv) {
       "_______________________________________________________________\n",
   };
   return run_signal_program({.name = "MONOSIG",
-                             .files = {&kFile, 1},
+                             .files = {&kMonosigFile, 1},
                              .banner = kBanner,
                              .body =
                                  [](Run& run) {
-                                   TableFile& file = ask_signal_file(run, kFile);
+                                   TableFile& file = ask_signal_file(run, kMonosigFile);
                                    const int points = ask_for_signal(run);
                                    run.pass([&] {
                                      write_samples(file, points);

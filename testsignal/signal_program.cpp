@@ -14,7 +14,6 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
-constexpr std::size_t kWordWidth = 11;  // the help's column of accounts, wide enough for EVEN-FILE
 
 }  // namespace
 
@@ -29,7 +28,7 @@ int run_signal_program(const SignalProgram& program, int argc, char** argv) {
           .command_line =
               {
                   .questions = questions,
-                  .word_width = kWordWidth,
+                  .word_width = word_width_for({{&kMonosigFile, 1}, kDuosigFiles, synthesis}),
                   .name_limit = kNameLimit,
                   .first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
                     if (replies.size() <= names) return std::nullopt;

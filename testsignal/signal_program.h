@@ -11,6 +11,15 @@
 
 namespace ophryx {
 
+// The questions of the table files of MONOSIG and DUOSIG, asked before the
+// synthesis dialogue: the help of each lines up with the other's.
+inline constexpr Question kMonosigFile{"FILE", "the name of the output file (N lines)",
+                                       "\nEnter the output filename -------------> "};
+inline constexpr Question kDuosigFiles[] = {
+    {"EVEN-FILE", "the name of the file of the even-indexed samples", "\nEnter the output filename for even samples: "},
+    {"ODD-FILE", "the name of the file of the odd-indexed samples", "\nEnter the output filename for odd samples:  "},
+};
+
 // What tells MONOSIG and DUOSIG apart: the questions of their table files,
 // asked before the synthesis dialogue, their banner, and their body.
 struct SignalProgram {

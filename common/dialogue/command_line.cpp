@@ -1,5 +1,6 @@
 #include "common/dialogue/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -171,6 +172,14 @@ void refuse_unasked(std::string_view name, const CommandLine& command_line, cons
 }
 
 }  // namespace
+
+std::size_t word_width_for(std::initializer_list<std::span<const Question>> questions) {
+  std::size_t longest = 0;
+  for (std::span<const Question> some : questions) {
+    for (const Question& question : some) longest = std::max(longest, question.word.size());
+  }
+  return longest + 2;
+}
 
 std::function<std::optional<std::size_t>(std::span<const std::string>)> always_asks(std::size_t count) {
   return [count](std::span<const std::string> replies) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,11 @@ struct CommandLine {
   // (the run then refuses it).
   std::function<std::optional<std::size_t>(std::span<const std::string> replies)> first_unasked;
 };
+
+// The help's column of accounts for a family of programs that ask
+// `questions`: two past the family's longest word, so that the programs of
+// a family line up alike.
+std::size_t word_width_for(std::initializer_list<std::span<const Question>> questions);
 
 // `first_unasked` of a program that always asks `count` questions.
 std::function<std::optional<std::size_t>(std::span<const std::string>)> always_asks(std::size_t count);
