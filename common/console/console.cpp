@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "common/platform/platform.h"
 #include "common/value_text/value_field.h"
@@ -14,18 +15,29 @@ namespace {
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
-  ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) { pending_.reserve(kCapacity); }
+  ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) {}
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
+  // The bytes go out with what is pending, in one write, once they reach
+  // kCapacity (at a terminal at once).
   void send(std::string_view bytes) {
     if (quiet_) return;
-    pending_ += bytes;
-    if (immediate_ || pending_.size() >= kCapacity) flush();
+    if (bytes.size() > pending_.size() - used_) {  // longer than any line: out with the rest, as one
+      std::string all(pending_.data(), used_);
+      all += bytes;
+      platform::write_all(platform::kOutput, all);
+      used_ = 0;
+      return;
+    }
+    std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    if (immediate_ || used_ >= kCapacity) flush();
   }
 
   void flush() {
-    platform::write_all(platform::kOutput, pending_);  // a closed or full console loses its text, never the tables
-    pending_.clear();
+    // A closed or full console loses its text, never the tables.
+    platform::write_all(platform::kOutput, std::string_view(pending_.data(), used_));
+    used_ = 0;
   }
 
   void make_quiet() { quiet_ = true; }
@@ -35,7 +47,8 @@ class ConsoleOutput {
   static constexpr std::size_t kCapacity = 8192;
   bool immediate_;
   bool quiet_ = false;
-  std::string pending_;
+  std::array<char, 2 * kCapacity> pending_;
+  std::size_t used_ = 0;
 };
 
 ConsoleOutput& console_output() {
@@ -105,7 +118,8 @@ namespace {
 // The progress line is written once per table entry, so it is laid out in
 // place: "%d : %22.14e\r", or "%d : %22.14e : %22.14e\r" with two values.
 void show_progress_line(int index, std::initializer_list<double> values) {
-  if (console_output().quiet()) return;  // the replies as arguments: nothing is shown
+  auto& console = console_output();
+  if (console.quiet()) return;  // the replies as arguments: nothing is shown
   std::array<char, 11 + 2 * (3 + 22) + 1> line;
   char* end = std::to_chars(line.data(), line.data() + 11, index).ptr;
   for (double value : values) {
@@ -114,7 +128,7 @@ void show_progress_line(int index, std::initializer_list<double> values) {
     end = std::copy(field.begin(), field.end(), end);
   }
   *end++ = '\r';
-  console_output().send(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
+  console.send(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
 }
 
 }  // namespace
