@@ -42,10 +42,17 @@ struct RunOptions {
   std::vector<std::string> arguments;    // given to the program after its name, each as one word
   bool errors_held = false;              // the error output a pipe read only by `RunningProgram::finish`
   std::vector<int> ignored_signals;      // started with these ignored (POSIX only)
+  // POSIX only, for a test run as root: the program's user and group (no
+  // supplementary groups), -1 for the test's own.
+  int user = -1;
+  int group = -1;
+  long address_space_limit = -1;       // the program's limit on its address space, in bytes (POSIX only)
+  bool new_network_namespace = false;  // started in a network namespace of its own (Linux only)
 };
 
-// Why a test that needs an empty /dev is skipped: the system let no mount
-// namespace be made (the program's status is then kNoNamespace).
+// Why a test that needs an empty /dev or a network namespace is skipped: the
+// system let no such namespace be made (the program's status is then
+// kNoNamespace).
 inline constexpr int kNoNamespace = 124;
 
 // Runs `program` with `options.arguments` (none by default) in `folder`, with `input` as its standard

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,15 @@ bool hide_null_device() {
   }
   if (::chdir(folder.c_str()) != 0) ::_exit(125);
   if (options.hide_null_device && !hide_null_device()) ::_exit(kNoNamespace);
+#ifdef CLONE_NEWNET
+  if (options.new_network_namespace && ::unshare(CLONE_NEWNET) != 0) ::_exit(kNoNamespace);
+#else
+  if (options.new_network_namespace) ::_exit(kNoNamespace);
+#endif
+  if (options.group >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.group)) != 0)) {
+    ::_exit(125);
+  }
+  if (options.user >= 0 && ::setuid(static_cast<uid_t>(options.user)) != 0) ::_exit(125);
   if (options.file_size_limit >= 0) {
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -99,6 +109,11 @@ bool hide_null_device() {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
+  if (options.address_space_limit >= 0) {  // last, so that nothing of the test's needs room under it
+    const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   ::alarm(kRunLimitSeconds);
   std::vector<const char*> command = {PROGRAM_EMULATOR program.c_str()};
   for (const std::string& argument : options.arguments) command.push_back(argument.c_str());

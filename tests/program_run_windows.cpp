@@ -72,6 +72,9 @@ Child start(const std::string& program, const std::filesystem::path& folder, std
   if (options.hide_null_device || !options.environment.empty()) {
     throw std::runtime_error("Windows runs the programs with their own null device and environment");
   }
+  if (options.user >= 0 || options.group >= 0 || options.address_space_limit >= 0 || options.new_network_namespace) {
+    throw std::runtime_error("Windows runs the programs as the test's user, without limits or namespaces");
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -772,9 +772,11 @@ TEST(TableFormats, AStopInTheSecondPassLeavesItsNamesAsTheyWere) {
     options.arguments = {"--format=" + format};
     RunningProgram running(kBintab, "4096\nc\ns\nhc\nhs\n", folder.path(), options);
     wait_until_still(folder / "s");
-    Files held = expected;
-    for (const char* lock : {".c.lock", ".s.lock", ".hc.lock", ".hs.lock"}) held[lock] = "";  // the run's claims
-    EXPECT_EQ(files_of(folder), held);
+    Files held = files_of(folder);
+    for (const char* lock : {".c.lock", ".s.lock", ".hc.lock", ".hs.lock"}) {  // the run's claims
+      EXPECT_EQ(held.erase(lock), 1u) << lock;
+    }
+    EXPECT_EQ(held, expected);
     running.send_signal(SIGTERM);
     const ProgramRun run = running.finish();
     EXPECT_EQ(run.signal, SIGTERM);

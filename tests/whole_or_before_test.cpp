@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "folder_state.h"
 #include "program_run.h"
 
 namespace ophryx::testing {
@@ -32,44 +33,6 @@ const std::string kQuadtab = QUADTAB_PATH;
 const std::string kBintab = BINTAB_PATH;
 const std::string kMonosig = MONOSIG_PATH;
 const std::string kDuosig = DUOSIG_PATH;
-
-// What a folder holds: every file by name, with its bytes and time.
-struct FileState {
-  std::string bytes;
-  fs::file_time_type time;
-  bool operator==(const FileState&) const = default;
-};
-using FolderState = std::map<std::string, FileState>;
-
-// A FIFO is not read: it is there, which is all that is told of it.
-FolderState state_of(const TempFolder& folder) {
-  FolderState state;
-  for (const std::string& name : folder.files()) {
-    const bool regular = fs::is_regular_file(fs::symlink_status(folder / name));
-    state[name] = {regular ? read_file(folder / name) : "", fs::last_write_time(folder / name)};
-  }
-  return state;
-}
-
-// Old tables under `names`, a day old, so that a name written again shows.
-void plant_old_tables(const TempFolder& folder, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    write_file(folder / name, "an old table of " + name + "\r\n");
-    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(24));
-  }
-}
-
-RunOptions with_arguments(std::vector<std::string> arguments, RunOptions options = {}) {
-  options.arguments = std::move(arguments);
-  return options;
-}
-
-// The tables that the same replies give piped in, in the dialogue's way.
-FolderState reference_tables(const std::string& program, const std::string& replies) {
-  TempFolder folder;
-  EXPECT_EQ(run_program(program, replies, folder.path()).status, 0);
-  return state_of(folder);
-}
 
 struct EarlyEnd {
   std::string title;
@@ -196,7 +159,7 @@ void expect_old_or_whole(const TempFolder& folder, const FolderState& old, const
   for (const std::string& name : folder.files()) {
     const std::string bytes = read_file(folder / name);
     if (old.contains(name) || expected.contains(name)) {
-      const bool is_old = old.contains(name) && old.at(name) == FileState{bytes, fs::last_write_time(folder / name)};
+      const bool is_old = old.contains(name) && old.at(name) == state_of_file(folder / name);
       const bool is_new = expected.contains(name) && expected.at(name).bytes == bytes;
       EXPECT_TRUE(is_old || is_new) << name << ": " << bytes.size() << " bytes";
       renamed += is_new && !is_old;
@@ -325,6 +288,22 @@ TEST(WholeOrBefore, ANameIsWrittenByOneRunAtATime) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "fifo", "hs", "s"}));
     for (const char* name : {"c", "s", "hs"}) EXPECT_EQ(read_file(folder / name), expected.at(name).bytes) << name;
+  }
+}
+
+// The lock file of a name's claim is no table: naming it, in either form,
+// is refused and leaves the folder as it was.
+TEST(WholeOrBefore, TheLockFileOfAClaimIsNoTable) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "as arguments" : "piped");
+    TempFolder folder;
+    RunOptions options;
+    if (listed) options.arguments = {"64", "c", ".c.lock", "hc", "hs"};
+    const ProgramRun run = run_program(kBintab, listed ? "" : "64\nc .c.lock hc hs\n", folder.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: \".c.lock\" cannot be created: it is the lock file of this run's claim of c (Enter "
+                          "the sine twiddle table filename)\r\n");
+    EXPECT_EQ(folder.files(), listed ? std::vector<std::string>{} : std::vector<std::string>{"c"});
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include "open_interposer.h"
 
-int open_through(const char* name, const char* path, int flags, mode_t mode) {
-  if (std::strcmp(path, "x") == 0 && ::access(path, F_OK) != 0) static_cast<void>(::symlink("c", "x"));
-  return real_open(name, path, flags, mode);
+int open_through(const char* name, int folder, const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, "x") == 0 && ::faccessat(folder, path, F_OK, 0) != 0) {
+    static_cast<void>(::symlinkat("c", folder, "x"));
+  }
+  return real_open(name, folder, path, flags, mode);
 }
