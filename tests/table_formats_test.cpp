@@ -523,6 +523,25 @@ TEST(TableFormats, AnEmptyTableIsAnArrayOfLengthZero) {
             "enum { empty_h_length = 0 };\nstatic const double empty_h[1] = {0};\n\n#endif\n");
 }
 
+// A name refused at a terminal and typed again is no reply of the table:
+// its first line tells the replies the run took.
+TEST(TableFormats, AFirstLineTellsNoNameThatWasRefused) {
+  SKIP_WITHOUT_TERMINAL();
+  TempFolder folder;
+  RunOptions options;
+  options.arguments = {"--format=c"};
+  const ProgramRun run = converse_at_terminal(kMonosig,
+                                              {{"Enter the output filename -------------> ", "none/sig.h\n"},
+                                               {"Enter the output filename -------------> ", "sig.h\n"},
+                                               {"Enter the number of points (max 4096) -> ", "0\n"},
+                                               {"Enter the number of waveforms to add --> ", "0\n"}},
+                                              folder.path(), options);
+  EXPECT_EQ(run.status, 0);
+  const std::string table = read_file(folder / "sig.h");
+  EXPECT_EQ(table.substr(0, table.find('\n')), "/* sig.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
+                                                "), replies \"sig.h\" \"0\" \"0\" */");
+}
+
 // --- NumPy -------------------------------------------------------------------
 
 #ifndef NUMPY_PYTHON
