@@ -5,20 +5,22 @@ endif()
 # The layers of the product, each a folder, from the bottom up. A file may
 # include its own folder's headers and those of the folders named after its
 # own in this list; anything else (a layer above, a program from a pass, one
-# program from another) stops the configuration.
+# program from another) stops the configuration. A pass writes tables and
+# shows its progress, and knows nothing of the questions or of the run that
+# walks the programs' steps: it stands right above the tables.
 set(OPHRYX_LAYERS
   "common/arithmetic:"
   "common/value_text:common/arithmetic"
   "common/platform:"
   "common/console:common/platform common/value_text common/arithmetic"
   "common/tables:common/console common/platform common/value_text common/arithmetic"
-  "common/dialogue:common/tables common/console common/platform common/value_text common/arithmetic"
-  "common/run:common/dialogue common/tables common/console common/platform common/value_text common/arithmetic"
-  "common/passes:common/run common/dialogue common/tables common/console common/platform common/value_text common/arithmetic"
+  "common/passes:common/tables common/console common/platform common/value_text common/arithmetic"
+  "common/dialogue:common/passes common/tables common/console common/platform common/value_text common/arithmetic"
+  "common/run:common/dialogue common/passes common/tables common/console common/platform common/value_text common/arithmetic"
 )
 foreach(program_folder radix2 radix4 testsignal)
   list(APPEND OPHRYX_LAYERS
-       "${program_folder}:common/passes common/run common/dialogue common/tables common/console common/platform common/value_text common/arithmetic")
+       "${program_folder}:common/run common/dialogue common/passes common/tables common/console common/platform common/value_text common/arithmetic")
 endforeach()
 
 # Fails with the file and its include when a file of `folder` (the layer

@@ -13,7 +13,7 @@
 #include "common/console/console.h"
 #include "common/dialogue/dialogue.h"
 #include "common/passes/sine_cosine_pass.h"
-#include "common/run/program_start.h"
+#include "common/run/program.h"
 #include "common/tables/table_file.h"
 #include "radix4/radix4_twiddle_pass.h"
 
@@ -22,7 +22,6 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 19;  // file names are kept in fields of 20 bytes
-constexpr std::size_t kWordWidth = 10;  // the help's column of accounts, wide enough for HALF-COS and CONV-COS
 
 // Twice a power of four, at least 128, within the 16-bit range of a count.
 constexpr std::array<std::int16_t, 4> kLengths{128, 512, 2048, 8192};
@@ -48,21 +47,24 @@ const std::string kLengthAccount = "the FFT length N: " + lengths_in_words("or")
 const Question kLengthQuestion{"LENGTH", kLengthAccount, "\n Enter the FFT length: "};
 
 // The questions in their order, each pass once its tables are named.
-void questions_and_passes(const Radix4Program& program, double pi) {
+void questions_and_passes(Run& run, const Radix4Program& program) {
+  static const double pi = pi_from_atan();
   const auto& [cosine_twiddle_question, sine_twiddle_question, cosine_coefficient_question,
                sine_coefficient_question] = program.table_questions;
   const std::int16_t length = ask_integer(kLengthQuestion.prompt, {}, &kLengthRule);
   const std::int16_t half = static_cast<std::int16_t>(length / 2);
 
-  TableFile& cosine_twiddles = ask_table_file(cosine_twiddle_question.prompt, kNameLimit);
-  TableFile& sine_twiddles = ask_table_file(sine_twiddle_question.prompt, kNameLimit);
-  radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);  // closes both
+  TableFile& cosine_twiddles = ask_table_file(run.tables(), cosine_twiddle_question.prompt, kNameLimit);
+  TableFile& sine_twiddles = ask_table_file(run.tables(), sine_twiddle_question.prompt, kNameLimit);
+  run.pass([&] { radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles); });  // closes both
 
-  TableFile& cosine_coefficients = ask_table_file(cosine_coefficient_question.prompt, kNameLimit);
-  TableFile& sine_coefficients = ask_table_file(sine_coefficient_question.prompt, kNameLimit);
-  coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
-  close_table_file(sine_coefficients);
-  close_table_file(cosine_coefficients);
+  TableFile& cosine_coefficients = ask_table_file(run.tables(), cosine_coefficient_question.prompt, kNameLimit);
+  TableFile& sine_coefficients = ask_table_file(run.tables(), sine_coefficient_question.prompt, kNameLimit);
+  run.pass([&] {
+    coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
+    close_table_file(sine_coefficients);
+    close_table_file(cosine_coefficients);
+  });
 }
 
 }  // namespace
@@ -70,18 +72,15 @@ void questions_and_passes(const Radix4Program& program, double pi) {
 int run_radix4_program(const Radix4Program& program, int argc, char** argv) {
   std::array<Question, 1 + std::tuple_size_v<decltype(program.table_questions)>> questions{kLengthQuestion};
   std::ranges::copy(program.table_questions, questions.begin() + 1);
-  start_program(program.name,
-                {.questions = questions,
-                 .word_width = kWordWidth,
-                 .name_limit = kNameLimit,
-                 .first_unasked = always_asks(questions.size())},
-                argc, argv);
-  const double pi = pi_from_atan();
-  clear_screen();
-  for (std::string_view line : program.banner) show(line);
-  run_questions_and_passes([&] { questions_and_passes(program, pi); });
-  show(program.closing);
-  return finish_program();
+  return run_program({.name = program.name,
+                      .command_line = {.questions = questions,
+                                       .word_width = word_width_for({questions}),
+                                       .name_limit = kNameLimit,
+                                       .first_unasked = always_asks(questions.size())},
+                      .banner = {program.banner.begin(), program.banner.size()},
+                      .closing = program.closing,
+                      .body = [&](Run& run) { questions_and_passes(run, program); }},
+                     argc, argv);
 }
 
 }  // namespace ophryx

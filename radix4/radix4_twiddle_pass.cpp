@@ -5,7 +5,6 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
-#include "common/console/run_state.h"
 #include "common/console/stop.h"
 #include "radix4/fill_bitrev.h"
 
@@ -35,7 +34,6 @@ std::unique_ptr<std::int16_t[]> allocate_bitrev(std::int16_t entries) {
 
 void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, TableFile& sines,
                          BitrevAllocation allocate) {
-  if (dry_run()) [[unlikely]] return;
   bitrev_kept_to_the_end = allocate(half);
   if (!bitrev_kept_to_the_end) {
     show_early_end("\nUnable to allocate memory for bitrev. array.\n");

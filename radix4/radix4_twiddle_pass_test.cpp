@@ -14,6 +14,13 @@
 namespace ophryx {
 namespace {
 
+// A table of a run with the default options: text, written in place.
+TableFile* create_table_file(const std::string& name, std::string& reason) {
+  static Tables tables{TableOptions{}};
+  static const std::vector<std::string> no_replies;
+  return tables.create(name, no_replies, reason);
+}
+
 using testing::read_file;
 
 TEST(AllocateBitrev, GivesZeroFilledEntriesAndNoneForANegativeCount) {

@@ -12,12 +12,14 @@
 #include <bit>
 #include <chrono>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -457,6 +459,80 @@ TEST_F(Check, ANameThatIsNoRegularFileDiffersAndIsNeverRead) {
   expect_untouched();
 #endif
 }
+
+// Each option in the forms of replies it changes, and the pairs that meet:
+// the status, the error output, the files left (all but the standard
+// input's replies, which a run with replies as arguments never reads).
+TEST(Arguments, EachOptionInEachFormOfReplies) {
+  const std::string long_name(26, 'n');
+  struct Case {
+    std::string title;
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+    std::vector<std::string> files;
+  } const cases[] = {
+      {"--check without replies: the replies are the arguments, and there are none", kBintab, {"--check"}, 1,
+       "BINTAB: the replies ended before \"Enter the number of points\"\r\n", {}},
+      {"--check and a format without replies, the same", kBintab, {"--check", "--format=c"}, 1,
+       "BINTAB: the replies ended before \"Enter the number of points\"\r\n", {}},
+      {"a format without replies: the replies are read as without options", kBintab, {"--format=q15"}, 0, "",
+       {"in1", "in2", "in3", "in4"}},
+      {"an unknown format", kBintab, {"--format=q7", "16", "c", "s", "hc", "hs"}, 2,
+       "BINTAB: unknown format \"q7\": text, c, c-float, q15, q31 or npy; try \"BINTAB --help\"\r\n", {}},
+      {"every reply checked before anything is computed or said", kBintab, {"1000", "c", "s", "hc", long_name}, 1,
+       "BINTAB: \"" + long_name + "\" is longer than 25 characters (Enter the half sine coeff table filename)\r\n",
+       {}},
+      {"a real beyond the largest single", kMonosig, {"sig", "16", "1", "s", "1e39", "3"}, 1,
+       "MONOSIG: \"1e39\" is not a number of magnitude at most 3.40282347e38 (Wave #1 Enter amplitude)\r\n", {}},
+      {"an integer beyond 16 bits", kBintab, {"32768", "c", "s", "hc", "hs"}, 1,
+       "BINTAB: \"32768\" is not a whole number from -32768 to 32767 (Enter the number of points)\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    const ProgramRun run = run_with_arguments(c.program, c.arguments, folder.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(folder.files(), c.files);
+  }
+}
+
+// The help's list of questions lines up across a family (MONOSIG's column is
+// DUOSIG's), and its exit statuses end the list of them.
+TEST(Arguments, TheHelpLinesUpItsQuestionsAndEndsWithTheExitStatuses) {
+  TempFolder folder;
+  const ProgramRun monosig = run_with_arguments(kMonosig, {"--help"}, folder.path());
+  EXPECT_NE(monosig.output.find("\r\n  FILE       the name of the output file (N lines)\r\n"), std::string::npos);
+  const ProgramRun bintab = run_with_arguments(kBintab, {"--help"}, folder.path());
+  EXPECT_NE(bintab.output.find("\r\n  HALF-COS  the name of the half cosine coefficient table"), std::string::npos);
+  EXPECT_NE(bintab.output.find("\r\nmany arguments; 129, 131, 132 a floating-point error stop.\r\n\r\nManual page: "),
+            std::string::npos);
+}
+
+#ifndef _WIN32
+// With the replies as arguments a table in a format takes its name at the
+// run's end, not at its pass's: while the third table waits for its reader,
+// the first two are finished and their names still absent, and a stop then
+// leaves them absent.
+TEST(Arguments, ATableInAFormatTakesItsNameAtTheRunsEnd) {
+  TempFolder folder;
+  ASSERT_TRUE(make_fifo(folder / "fifo"));
+  const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  RunOptions options;
+  options.arguments = {"--format=c", "32766", "c", "s", "fifo", "hs"};
+  RunningProgram running(kBintab, "", folder.path(), options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(std::filesystem::exists(folder / "c"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "s"));
+  running.send_signal(SIGTERM);
+  const ProgramRun run = running.finish();
+  ::close(reader);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(folder.files(), std::vector<std::string>{"fifo"});
+}
+#endif
 
 }  // namespace
 }  // namespace ophryx::testing

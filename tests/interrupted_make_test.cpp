@@ -178,7 +178,7 @@ void touch(const std::filesystem::path& file) {
 
 #endif
 
-TEST(InterruptedMake, MadeAgainEveryFileHoldsItsWholeTable) {
+TEST(InterruptedMake, MadeAgainEveryFileHoldsItsTableInFormat) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows has no GNU make of its own nor process groups to interrupt";
 #elif defined(PROGRAMS_RUN_UNDER_AN_EMULATOR)

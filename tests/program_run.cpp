@@ -77,12 +77,12 @@ std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, st
 }
 
 ProgramRun converse_at_terminal(const std::string& program, const std::vector<Exchange>& steps,
-                                const std::filesystem::path& folder) {
+                                const std::filesystem::path& folder, const RunOptions& options) {
   Stream master = kClosed, slave = kClosed;
   if (!open_terminal(master, slave)) throw std::runtime_error("no pseudo-terminal");
   const TempFolder streams;
   Stream errors = open_for_child(streams / "errors", true);
-  Child child = start(program, folder, {slave, slave, errors}, RunOptions(), master);
+  Child child = start(program, folder, {slave, slave, errors}, options, master);
   close_stream(slave);
   close_stream(errors);
 

@@ -128,7 +128,7 @@ std::vector<ProgramRun> run_in_turn(const std::vector<std::string>& programs, st
 // program is killed and the status is -1. Throws where there is no
 // pseudo-terminal (see SKIP_WITHOUT_TERMINAL).
 ProgramRun converse_at_terminal(const std::string& program, const std::vector<Exchange>& steps,
-                                const std::filesystem::path& folder);
+                                const std::filesystem::path& folder, const RunOptions& options = {});
 
 // Whether a pseudo-terminal that passes a program's bytes unchanged can be
 // had here: never on Windows, whose consoles redraw what a program writes,

@@ -149,12 +149,32 @@ std::array<Stream, 2> make_pipe(int child_end, bool non_blocking_child_end) {
   return {ends[0], ends[1]};
 }
 
+// The program where another user can run it: the build folder may lie in
+// one that only its owner can pass through (a checkout in /root, a scratch
+// folder of mkdtemp), so a copy is made once in a folder open to all.
+std::string runnable_by_others(const std::string& program) {
+  static const std::filesystem::path shared = [] {
+    char pattern[] = "/tmp/ophryx-programs-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("no folder for the programs");
+    ::chmod(made, 0755);
+    return std::filesystem::path(made);
+  }();
+  const std::filesystem::path copy = shared / std::filesystem::path(program).filename();
+  if (!std::filesystem::exists(copy)) {
+    std::filesystem::copy_file(program, copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  return copy.string();
+}
+
 Child start(const std::string& program, const std::filesystem::path& folder, std::array<Stream, 3> streams,
             const RunOptions& options, Stream also_closed_in_child) {
+  const std::string path = options.user >= 0 ? runnable_by_others(program) : program;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (also_closed_in_child >= 0) ::close(also_closed_in_child);
-    exec_program(program, folder, streams, options);
+    exec_program(path, folder, streams, options);
   }
   if (pid < 0) throw std::runtime_error("cannot start " + program);
   return {pid};

@@ -872,9 +872,9 @@ TEST(ReplacingTables, TablesThatDoNotFitInMemoryLeaveEveryNameAsItWas) {
     const bool not_started =
         (run.status == 127 && run.errors.find("error while loading shared libraries") != std::string::npos) ||
         (run.signal == SIGABRT && run.errors == "terminate called without an active exception\n");
+    if (run.status == 0) break;  // room enough: the tables are made
     EXPECT_TRUE(state_of(folder) == before) << "under " << limit << " bytes";
     if (not_started) continue;
-    if (run.status == 0) break;
     ++refused;
     EXPECT_EQ(run.status, 1) << "under " << limit << " bytes";
     EXPECT_EQ(run.errors, "QUADTAB: not enough memory for the tables\r\n") << "under " << limit << " bytes";

@@ -523,6 +523,25 @@ TEST(TableFormats, AnEmptyTableIsAnArrayOfLengthZero) {
             "enum { empty_h_length = 0 };\nstatic const double empty_h[1] = {0};\n\n#endif\n");
 }
 
+// A name refused at a terminal and typed again is no reply of the table:
+// its first line tells the replies the run took.
+TEST(TableFormats, AFirstLineTellsNoNameThatWasRefused) {
+  SKIP_WITHOUT_TERMINAL();
+  TempFolder folder;
+  RunOptions options;
+  options.arguments = {"--format=c"};
+  const ProgramRun run = converse_at_terminal(kMonosig,
+                                              {{"Enter the output filename -------------> ", "none/sig.h\n"},
+                                               {"Enter the output filename -------------> ", "sig.h\n"},
+                                               {"Enter the number of points (max 4096) -> ", "0\n"},
+                                               {"Enter the number of waveforms to add --> ", "0\n"}},
+                                              folder.path(), options);
+  EXPECT_EQ(run.status, 0);
+  const std::string table = read_file(folder / "sig.h");
+  EXPECT_EQ(table.substr(0, table.find('\n')), "/* sig.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
+                                                "), replies \"sig.h\" \"0\" \"0\" */");
+}
+
 // --- NumPy -------------------------------------------------------------------
 
 #ifndef NUMPY_PYTHON
@@ -772,9 +791,11 @@ TEST(TableFormats, AStopInTheSecondPassLeavesItsNamesAsTheyWere) {
     options.arguments = {"--format=" + format};
     RunningProgram running(kBintab, "4096\nc\ns\nhc\nhs\n", folder.path(), options);
     wait_until_still(folder / "s");
-    Files held = expected;
-    for (const char* lock : {".c.lock", ".s.lock", ".hc.lock", ".hs.lock"}) held[lock] = "";  // the run's claims
-    EXPECT_EQ(files_of(folder), held);
+    Files held = files_of(folder);
+    for (const char* lock : {".c.lock", ".s.lock", ".hc.lock", ".hs.lock"}) {  // the run's claims
+      EXPECT_EQ(held.erase(lock), 1u) << lock;
+    }
+    EXPECT_EQ(held, expected);
     running.send_signal(SIGTERM);
     const ProgramRun run = running.finish();
     EXPECT_EQ(run.signal, SIGTERM);

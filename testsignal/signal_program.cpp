@@ -7,7 +7,6 @@
 #include "common/console/console.h"
 #include "common/dialogue/command_line.h"
 #include "common/dialogue/dialogue.h"
-#include "common/run/program_start.h"
 #include "testsignal/synthesis.h"
 
 namespace ophryx {
@@ -15,41 +14,46 @@ namespace ophryx {
 namespace {
 
 constexpr std::size_t kNameLimit = 25;  // file names are kept in fields of 26 bytes
-constexpr std::size_t kWordWidth = 11;  // the help's column of accounts, wide enough for EVEN-FILE
 
 }  // namespace
 
-void start_signal_program(std::string_view name, std::span<const Question> files, int argc, char** argv,
-                          std::initializer_list<std::string_view> banner) {
-  std::vector<Question> questions(files.begin(), files.end());
+int run_signal_program(const SignalProgram& program, int argc, char** argv) {
+  std::vector<Question> questions(program.files.begin(), program.files.end());
   const std::span<const Question> synthesis = synthesis_questions();
   questions.insert(questions.end(), synthesis.begin(), synthesis.end());
-  const std::size_t names = files.size();
-  const CommandLine command_line{
-      .questions = questions,
-      .word_width = kWordWidth,
-      .name_limit = kNameLimit,
-      .first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
-        if (replies.size() <= names) return std::nullopt;
-        const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
-        return extra ? std::optional<std::size_t>(*extra + names) : std::nullopt;
+  const std::size_t names = program.files.size();
+  return run_program(
+      {
+          .name = program.name,
+          .command_line =
+              {
+                  .questions = questions,
+                  .word_width = word_width_for({{&kMonosigFile, 1}, kDuosigFiles, synthesis}),
+                  .name_limit = kNameLimit,
+                  .first_unasked = [names](std::span<const std::string> replies) -> std::optional<std::size_t> {
+                    if (replies.size() <= names) return std::nullopt;
+                    const std::optional<std::size_t> extra = first_unasked_synthesis_reply(replies.subspan(names));
+                    return extra ? std::optional<std::size_t>(*extra + names) : std::nullopt;
+                  },
+              },
+          .banner = program.banner,
+          .closing = "\nFinished\n",
+          .body = program.body,
       },
-  };
-  start_program(name, command_line, argc, argv);
-  clear_screen();
-  for (std::string_view line : banner) show(line);
+      argc, argv);
 }
 
-TableFile& ask_signal_file(const Question& file) { return ask_table_file(file.prompt, kNameLimit); }
+TableFile& ask_signal_file(Run& run, const Question& file) {
+  return ask_table_file(run.tables(), file.prompt, kNameLimit);
+}
 
-std::int16_t build_signal() {
-  const std::int16_t points = synthesis_dialogue();
+std::int16_t ask_for_signal(Run& run) {
+  const std::int16_t points = synthesis_dialogue(run);
   show("\n");
   return points;
 }
 
 void write_samples(TableFile& file, int points) {
-  if (dry_run()) [[unlikely]] return;
   plan_lines(file, points);
   const SampleBuffer& samples = sample_buffer();
   for (int i = 0; i < points; ++i) {
@@ -60,7 +64,6 @@ void write_samples(TableFile& file, int points) {
 
 // N is at most 4096, so entry i + 1 is always in the buffer.
 void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points) {
-  if (dry_run()) [[unlikely]] return;
   plan_lines(even, (points + 1) / 2);
   plan_lines(odd, (points + 1) / 2);
   const SampleBuffer& samples = sample_buffer();
@@ -69,11 +72,6 @@ void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points) {
     write_value_line(odd, samples[i + 1]);
     show_progress(i, samples[i], samples[i + 1]);
   }
-}
-
-int finish_signal_program() {
-  show("\nFinished\n");
-  return finish_program();
 }
 
 }  // namespace ophryx

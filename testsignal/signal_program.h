@@ -1,40 +1,51 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <functional>
 #include <span>
 #include <string_view>
 
 #include "common/dialogue/command_line.h"
+#include "common/run/program.h"
 #include "common/tables/table_file.h"
 
 namespace ophryx {
 
-// The start of a run of the program `name`, which asks for the table files
-// `files` before the synthesis dialogue: its arguments are taken (see
-// `start_program`), the screen is cleared and the banner shown, one text per
-// line. `argc` and `argv`: main's.
-void start_signal_program(std::string_view name, std::span<const Question> files, int argc, char** argv,
-                          std::initializer_list<std::string_view> banner);
+// The questions of the table files of MONOSIG and DUOSIG, asked before the
+// synthesis dialogue: the help of each lines up with the other's.
+inline constexpr Question kMonosigFile{"FILE", "the name of the output file (N lines)",
+                                       "\nEnter the output filename -------------> "};
+inline constexpr Question kDuosigFiles[] = {
+    {"EVEN-FILE", "the name of the file of the even-indexed samples", "\nEnter the output filename for even samples: "},
+    {"ODD-FILE", "the name of the file of the odd-indexed samples", "\nEnter the output filename for odd samples:  "},
+};
+
+// What tells MONOSIG and DUOSIG apart: the questions of their table files,
+// asked before the synthesis dialogue, their banner, and their body.
+struct SignalProgram {
+  std::string_view name;
+  std::span<const Question> files;
+  std::span<const std::string_view> banner;
+  std::function<void(Run& run)> body;
+};
+
+// The whole run (see `run_program`); the closing text is "\nFinished\n".
+// Gives the exit status. `argc` and `argv`: main's.
+int run_signal_program(const SignalProgram& program, int argc, char** argv);
 
 // Asks the question of a table file and creates the file (see
 // `ask_table_file`).
-TableFile& ask_signal_file(const Question& file);
+TableFile& ask_signal_file(Run& run, const Question& file);
 
 // The synthesis dialogue, then the line end that the output pass follows.
 // Gives N.
-std::int16_t build_signal();
+std::int16_t ask_for_signal(Run& run);
 
-// The output passes, which write nothing in a dry run: samples 0 .. N-1 in
-// index order to one file; or the even-indexed samples to one file and the
-// odd-indexed ones to the other, where for an odd N the last step writes
-// entry N, just past the signal, to the odd file. The files stay open: the
-// program closes them.
+// The output passes: samples 0 .. N-1 in index order to one file; or the
+// even-indexed samples to one file and the odd-indexed ones to the other,
+// where for an odd N the last step writes entry N, just past the signal, to
+// the odd file. The files stay open: the program closes them.
 void write_samples(TableFile& file, int points);
 void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points);
-
-// The closing message and the normal end, once every file is closed. Gives
-// the exit status.
-int finish_signal_program();
 
 }  // namespace ophryx

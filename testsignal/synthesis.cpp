@@ -9,7 +9,6 @@
 
 #include "common/console/console.h"
 #include "common/console/replies.h"
-#include "common/console/run_state.h"
 #include "common/dialogue/dialogue.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
@@ -21,7 +20,7 @@ namespace {
 NoiseGenerator noise;  // never reset: each random wave continues the sequence
 
 // A count shown in a prompt, as the 16-bit arithmetic of the counts gives it.
-int shown(int count) { return static_cast<std::int16_t>(count); }
+int in_16_bits(int count) { return static_cast<std::int16_t>(count); }
 
 // The first N entries, none for N of 0 or less.
 std::span<double> signal_of(std::int16_t points) {
@@ -35,13 +34,6 @@ const IntegerRule kPointsRule{
     "is more than " + std::to_string(kSampleCapacity) + " points",
 };
 
-// The samples change only in the real run, not in a dry run, which only
-// takes the replies.
-template <typename Change>
-void change_samples(Change change) {
-  if (!dry_run()) change();
-}
-
 // A question of a wave after its amplitude. Its prompt shows the wave's
 // number and the highest reply it suggests, which `highest` gives from N and
 // the wave's replies before it.
@@ -51,9 +43,9 @@ struct WaveQuestion {
   int (*highest)(std::int16_t points, std::span<const double> before);
 };
 
-int last_bin(std::int16_t points, std::span<const double>) { return shown(points - 1); }
+int last_bin(std::int16_t points, std::span<const double>) { return in_16_bits(points - 1); }
 int rest_from_start(std::int16_t points, std::span<const double> before) {
-  return shown(points - static_cast<std::int16_t>(before[0]));
+  return in_16_bits(points - static_cast<std::int16_t>(before[0]));
 }
 
 constexpr WaveQuestion kBin[] = {{"Wave #%d Enter frequency bin (0 to %d) -> ", false, last_bin}};
@@ -102,7 +94,7 @@ const WaveType* wave_type(char letter) {
 
 // The dialogue's questions after the file names: the number of points, the
 // number of waves, and each wave, asked by its type.
-const std::array<Question, 3>& synthesis_table() {
+const std::array<Question, 3>& synthesis_question_list() {
   static const std::string points_account = "the number of points N, at most " + std::to_string(kSampleCapacity);
   static const std::array<Question, 3> questions{{
       {"POINTS", points_account, "Enter the number of points (max %d) -> "},
@@ -120,7 +112,7 @@ const std::array<Question, 3>& synthesis_table() {
 // A script stops at a letter that names no wave. At a terminal the amplitude
 // is asked for before the letter is looked at, so a wasted wave still asks
 // for it.
-void ask_wave(const Question& type_question, int wave, std::int16_t points) {
+void ask_wave(Run& run, const Question& type_question, int wave, std::int16_t points) {
   const char letter = ask_letter(type_question.prompt, {wave});
   const WaveType* type = wave_type(letter);
   if (type == nullptr) refuse_unless_typed(type_question.prompt, {wave}, {&letter, 1}, "is not S, C, P or R");
@@ -140,7 +132,7 @@ void ask_wave(const Question& type_question, int wave, std::int16_t points) {
       replies[i] = ask_real(question.prompt, {wave, highest});
     }
   }
-  change_samples([&] { type->add(points, amplitude, asked); });
+  run.pass([&] { type->add(points, amplitude, asked); });
 }
 
 }  // namespace
@@ -164,16 +156,16 @@ SampleBuffer& sample_buffer() {
   return samples;
 }
 
-std::span<const Question> synthesis_questions() { return synthesis_table(); }
+std::span<const Question> synthesis_questions() { return synthesis_question_list(); }
 
-std::int16_t synthesis_dialogue() {
-  const auto& [points_question, waves_question, wave_question] = synthesis_table();
+std::int16_t synthesis_dialogue(Run& run) {
+  const auto& [points_question, waves_question, wave_question] = synthesis_question_list();
   const std::int16_t points = ask_integer(points_question.prompt, {kSampleCapacity}, &kPointsRule);
   const std::int16_t waves = ask_integer(waves_question.prompt);
-  change_samples([&] { std::ranges::fill(signal_of(points), 0.0); });
+  run.pass([&] { std::ranges::fill(signal_of(points), 0.0); });
   // A wasted wave uses up its number too. The counter is wider than the
   // 16-bit count, so it passes a count of 32767 and the questions end.
-  for (int wave = 1; wave <= waves; ++wave) ask_wave(wave_question, wave, points);
+  for (int wave = 1; wave <= waves; ++wave) ask_wave(run, wave_question, wave, points);
   return points;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/dialogue/command_line.h"
+#include "common/run/program.h"
 
 namespace ophryx {
 
@@ -22,8 +23,9 @@ SampleBuffer& sample_buffer();
 // wave, and adds the waves into entries 0 .. N-1 of the sample buffer, which
 // it first sets to 0.0. Entries from N upwards are changed only by pulses.
 // Random waves draw from the run's one noise generator. Gives N, which may
-// be 0 or less for a signal without points.
-std::int16_t synthesis_dialogue();
+// be 0 or less for a signal without points. The samples change only in
+// `run`'s passes.
+std::int16_t synthesis_dialogue(Run& run);
 
 // The questions of the synthesis dialogue, in the order asked: the number of
 // points, the number of waves, and the waves (asked again and again).

@@ -35,20 +35,8 @@ double random_entry_by_steps(int r1, int r2, const Extended& amplitude, double e
 }
 
 // The native x87 path where it can give the steps' bits, the steps where
-// it declines. Measured on a shared x86-64 machine, medians of runs that
-// alternate the builds (the ranges are from different hours):
-// - a 4096-point wave (bench/wave_benchmarks): sine 79 to 95 us natively
-//   against 181 to 202 us by the steps, random 11 to 14 us against 124 to
-//   152 us (the cosine costs as the sine);
-// - a whole 4096-point run of 8 waves (3 sines, 3 cosines, 2 random), cpu
-//   time over 200 rounds: the native path saves 0.81 to 0.92 ms of 3.7 to
-//   4.3 ms in MONOSIG, 0.86 to 0.87 ms of 4.1 to 4.6 ms in DUOSIG;
-// - MONOSIG with 64 waves takes 0.8 to 1.3 times the cpu time of the same
-//   waves done the plain C way with libm and printf, 1.7 to 2.7 times
-//   without the native path.
-// Integer shortcuts of the steps (sine 162 us, random 86 us) saved nothing
-// beside the native path, which takes every ordinary wave, and 0.14 to
-// 0.21 ms a run without it, less than the quartile spread of one run.
+// it declines: the native path takes every ordinary wave at about half the
+// cost of the steps (bench/wave_benchmarks tells by how much on a machine).
 void add_sinusoid(Sinusoid wave, std::span<double> signal, double amplitude, double bin) {
   if (signal.empty()) return;
   if (add_sinusoid_natively(wave, signal, amplitude, bin)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "common/platform/platform.h"
 #include "common/value_text/value_field.h"
@@ -14,18 +15,29 @@ namespace {
 // Console output is collected here when it goes to a file or a pipe.
 class ConsoleOutput {
  public:
-  ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) { pending_.reserve(kCapacity); }
+  ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) {}
   ~ConsoleOutput() { flush(); }  // a normal end hands over what is left
 
+  // The bytes go out with what is pending, in one write, once they reach
+  // kCapacity (at a terminal at once).
   void send(std::string_view bytes) {
     if (quiet_) return;
-    pending_ += bytes;
-    if (immediate_ || pending_.size() >= kCapacity) flush();
+    if (bytes.size() > pending_.size() - used_) {  // longer than any line: out with the rest, as one
+      std::string all(pending_.data(), used_);
+      all += bytes;
+      platform::write_all(platform::kOutput, all);
+      used_ = 0;
+      return;
+    }
+    std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    if (immediate_ || used_ >= kCapacity) flush();
   }
 
   void flush() {
-    platform::write_all(platform::kOutput, pending_);  // a closed or full console loses its text, never the tables
-    pending_.clear();
+    // A closed or full console loses its text, never the tables.
+    platform::write_all(platform::kOutput, std::string_view(pending_.data(), used_));
+    used_ = 0;
   }
 
   void make_quiet() { quiet_ = true; }
@@ -35,7 +47,8 @@ class ConsoleOutput {
   static constexpr std::size_t kCapacity = 8192;
   bool immediate_;
   bool quiet_ = false;
-  std::string pending_;
+  std::array<char, 2 * kCapacity> pending_;
+  std::size_t used_ = 0;
 };
 
 ConsoleOutput& console_output() {
@@ -60,7 +73,7 @@ void append_translated(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void Field::append_to(std::string& out, std::string_view conversion) const {
+void Conversion::append_to(std::string& out, std::string_view conversion) const {
   if (conversion == "%22.14e") {
     const ValueField field = format_value(kind_ == Kind::real ? real_ : integer_);
     out.append(field.data(), field.size());
@@ -73,9 +86,9 @@ void Field::append_to(std::string& out, std::string_view conversion) const {
   }
 }
 
-std::string render(std::string_view text, std::initializer_list<Field> fields) {
+std::string render(std::string_view text, std::initializer_list<Conversion> fields) {
   std::string out;
-  const Field* next = fields.begin();
+  const Conversion* next = fields.begin();
   while (!text.empty()) {
     const std::size_t length = text[0] == '%' ? conversion_length(text) : 0;
     if (length > 0 && next != fields.end()) {
@@ -91,7 +104,7 @@ std::string render(std::string_view text, std::initializer_list<Field> fields) {
   return out;
 }
 
-void show(std::string_view text, std::initializer_list<Field> fields) {
+void show(std::string_view text, std::initializer_list<Conversion> fields) {
   console_output().send(render(text, fields));
 }
 
@@ -105,6 +118,8 @@ namespace {
 // The progress line is written once per table entry, so it is laid out in
 // place: "%d : %22.14e\r", or "%d : %22.14e : %22.14e\r" with two values.
 void show_progress_line(int index, std::initializer_list<double> values) {
+  auto& console = console_output();
+  if (console.quiet()) return;  // the replies as arguments: nothing is shown
   std::array<char, 11 + 2 * (3 + 22) + 1> line;
   char* end = std::to_chars(line.data(), line.data() + 11, index).ptr;
   for (double value : values) {
@@ -113,7 +128,7 @@ void show_progress_line(int index, std::initializer_list<double> values) {
     end = std::copy(field.begin(), field.end(), end);
   }
   *end++ = '\r';
-  console_output().send(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
+  console.send(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 
 namespace ophryx {
 
-// One value for a field of a console text: "%d" and "%c" take an integer
-// (for "%c" its character code), "%22.14e" a double, "%s" a text.
-class Field {
+// The value of one conversion of a console text, as printf takes it: "%d"
+// and "%c" take an integer (for "%c" its character code), "%22.14e" a
+// double, "%s" a text.
+class Conversion {
  public:
-  Field(int integer) : kind_(Kind::integer), integer_(integer) {}
-  Field(double real) : kind_(Kind::real), real_(real) {}
-  Field(std::string_view text) : kind_(Kind::text), text_(text) {}
+  Conversion(int integer) : kind_(Kind::integer), integer_(integer) {}
+  Conversion(double real) : kind_(Kind::real), real_(real) {}
+  Conversion(std::string_view text) : kind_(Kind::text), text_(text) {}
 
   void append_to(std::string& out, std::string_view conversion) const;
 
@@ -26,11 +27,11 @@ class Field {
 
 // The bytes that `show` sends for `text`: fields replaced in order, every LF
 // sent as CR LF, a lone CR left alone.
-std::string render(std::string_view text, std::initializer_list<Field> fields = {});
+std::string render(std::string_view text, std::initializer_list<Conversion> fields = {});
 
 // Writes `text` to the console. On a terminal it is on the screen when this
 // returns; into a file or pipe it may be collected until `flush_console`.
-void show(std::string_view text, std::initializer_list<Field> fields = {});
+void show(std::string_view text, std::initializer_list<Conversion> fields = {});
 
 // Erases the screen and homes the cursor (ECMA-48 ESC [ 2 J, then ESC [ H).
 void clear_screen();

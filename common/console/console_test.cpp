@@ -35,5 +35,28 @@ TEST(Render, TextFieldsAreNotReadForFields) {
             "Cannot create a%db: x.\r\n");
 }
 
+// Each class of byte at its edges: the two that a backslash precedes, the
+// printable ones kept, every other byte as three octal digits.
+TEST(Escaped, ShowsEachByteAsAMessageCanHoldIt) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } const cases[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {std::string(1, '\0'), "\\000"},
+      {"\x1f", "\\037"},
+      {" ", " "},
+      {"~", "~"},
+      {"\x7f", "\\177"},
+      {"\x80", "\\200"},
+      {"\xff", "\\377"},
+      {"\r\n\x1b", "\\015\\012\\033"},
+      {"a b.tab", "a b.tab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
+  EXPECT_EQ(quoted("x\"y"), "\"x\\\"y\"");
+}
+
 }  // namespace
 }  // namespace ophryx

@@ -219,10 +219,10 @@ std::optional<std::int16_t> integer_value(std::string_view text) {
   long total = 0;
   for (char digit : text) {
     total = total * 10 + (digit - '0');
-    if (total > 32768) return std::nullopt;
+    if (total > -long{kLeastInteger}) return std::nullopt;
   }
   if (negative) total = -total;
-  if (total > 32767) return std::nullopt;
+  if (total > kGreatestInteger) return std::nullopt;
   return static_cast<std::int16_t>(total);
 }
 
@@ -316,6 +316,15 @@ Reply<float> convert_real(std::string_view text) {
   constexpr double kSingleOverflow = 0x1.ffffffp+127;
   if (value >= kSingleOverflow || value <= -kSingleOverflow) return {std::nullopt, NoReply::out_of_range, {}};
   return {static_cast<float>(value), NoReply::end_of_input, {}};
+}
+
+std::string largest_real_text() {
+  char digits[32];
+  char* end = std::to_chars(digits, digits + sizeof digits, std::numeric_limits<float>::max(),
+                            std::chars_format::scientific, 8).ptr;
+  std::string text(digits, end);
+  text.erase(text.find("e+") + 1, 1);  // 3.40282347e38, as a reply may give it
+  return text;
 }
 
 }  // namespace ophryx

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,7 +114,7 @@ class ReplyReader {
   void rewind() { next_ = 0; }
 
   // An optional sign and decimal digits, at most 64 characters, from -32768
-  // to 32767.
+  // to 32767 (`kLeastInteger` to `kGreatestInteger`).
   Reply<std::int16_t> read_integer();
   // Any token of at most `limit` bytes (a file name).
   Reply<std::string> read_word(std::size_t limit);
@@ -135,6 +136,13 @@ class ReplyReader {
   std::vector<std::string> list_;
   std::size_t next_ = 0;
 };
+
+inline constexpr std::int16_t kLeastInteger = std::numeric_limits<std::int16_t>::min();
+inline constexpr std::int16_t kGreatestInteger = std::numeric_limits<std::int16_t>::max();
+
+// The largest magnitude of a real reply, the largest single, as the
+// messages show it: "3.40282347e38".
+std::string largest_real_text();
 
 // The integer reply that `text` makes by the rules of `read_integer`, for a
 // look at a listed reply before it is asked for.

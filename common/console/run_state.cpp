@@ -11,10 +11,6 @@ std::string_view program_name() { return run_state().program_name; }
 
 void set_program_name(std::string_view name) { run_state().program_name = name; }
 
-bool dry_run() { return run_state().dry_run; }
-
-void set_dry_run(bool dry) { run_state().dry_run = dry; }
-
 ReplyReader& console_replies() { return run_state().replies; }
 
 void give_back_unread_replies() { run_state().reply_stream.give_back_unread(); }

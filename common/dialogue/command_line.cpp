@@ -1,5 +1,6 @@
 #include "common/dialogue/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -8,12 +9,16 @@
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/console/stop.h"
+#include "common/dialogue/exit_statuses.h"
 #include "common/tables/table_file.h"
 #include "common/value_text/table_format.h"
 
 namespace ophryx {
 
 namespace {
+
+constexpr std::string_view kFormatOption = "--format=";
+constexpr std::string_view kToleranceOption = "--tolerance=";
 
 // The help after the usage lines and the program's questions; "PROGRAM"
 // stands for the program's name.
@@ -56,14 +61,34 @@ constexpr std::string_view kHowRepliesAreGiven =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "  --         end the options\n"
-    "\n"
-    "Exit status: 0 done (with --check: every file matches or is within the\n"
-    "tolerance); 1 a reply that cannot be used, too few replies, a file that\n"
-    "cannot be written, a value that the format cannot hold, or with --check\n"
-    "a file that differs; 2 an unknown option, format or tolerance, or too\n"
-    "many arguments; 129, 131, 132 a floating-point error stop.\n"
-    "\n"
-    "Manual page: man PROGRAM\n";
+    "\n";
+
+constexpr std::string_view kManualPage = "Manual page: man PROGRAM\n";
+
+// "Exit status: 0 done ...; 1 ...", filled into lines of at most 72
+// characters.
+std::string exit_statuses_text() {
+  std::string words = "Exit status:";
+  for (std::size_t i = 0; i < std::size(kExitStatuses); ++i) {
+    words += " " + std::string(kExitStatuses[i].statuses) + " " + std::string(kExitStatuses[i].meaning);
+    words += i + 1 < std::size(kExitStatuses) ? ";" : ".";
+  }
+  constexpr std::size_t kWidth = 72;
+  std::string text;
+  std::string line;
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
 
 // Replaces each "PROGRAM" of `text` with `name`.
 std::string with_name(std::string_view text, std::string_view name) {
@@ -148,6 +173,14 @@ void refuse_unasked(std::string_view name, const CommandLine& command_line, cons
 
 }  // namespace
 
+std::size_t word_width_for(std::initializer_list<std::span<const Question>> questions) {
+  std::size_t longest = 0;
+  for (std::span<const Question> some : questions) {
+    for (const Question& question : some) longest = std::max(longest, question.word.size());
+  }
+  return longest + 2;
+}
+
 std::function<std::optional<std::size_t>(std::span<const std::string>)> always_asks(std::size_t count) {
   return [count](std::span<const std::string> replies) {
     return replies.size() > count ? std::optional<std::size_t>(count) : std::nullopt;
@@ -160,11 +193,14 @@ std::string help_text(std::string_view name, const CommandLine& command_line) {
                             "       " + program + " [--check [--tolerance=X]] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
-  return render(usage + "\n" + list_of_questions(command_line) + "\n" + with_name(kHowRepliesAreGiven, name));
+  return render(usage + "\n" + list_of_questions(command_line) + "\n" +
+                with_name(std::string(kHowRepliesAreGiven) + exit_statuses_text() + "\n" + std::string(kManualPage), name));
 }
 
-void take_command_line(std::string_view name, const CommandLine& command_line, std::vector<std::string> arguments) {
-  if (arguments.empty()) return;
+TableOptions take_command_line(std::string_view name, const CommandLine& command_line,
+                               std::vector<std::string> arguments) {
+  TableOptions made;
+  if (arguments.empty()) return made;
   std::vector<std::string> replies;
   bool check = false;
   std::optional<TableFormat> format;
@@ -181,13 +217,12 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
       answer_and_end(std::string(name) + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
     } else if (word == "--check") {
       check = true;
-    } else if (word.rfind("--format=", 0) == 0) {
-      format = table_format_named(std::string_view(word).substr(9));
-      if (!format) {
-        stop_for_usage(name, "unknown format " + quoted(word.substr(9)) + ": " + std::string(kTableFormatNames));
-      }
-    } else if (word.rfind("--tolerance=", 0) == 0) {
-      tolerance = word.substr(12);
+    } else if (word.starts_with(kFormatOption)) {
+      const std::string named = word.substr(kFormatOption.size());
+      format = table_format_named(named);
+      if (!format) stop_for_usage(name, "unknown format " + quoted(named) + ": " + table_format_names());
+    } else if (word.starts_with(kToleranceOption)) {
+      tolerance = word.substr(kToleranceOption.size());
       if (!tolerance_of(*tolerance)) {
         stop_for_usage(name, "the tolerance " + quoted(*tolerance) + " is not a number of 0 or more");
       }
@@ -197,17 +232,15 @@ void take_command_line(std::string_view name, const CommandLine& command_line, s
   }
   if (tolerance) refuse_misplaced_tolerance(name, check, format);
   refuse_unasked(name, command_line, replies);
-  if (format) make_tables_in(*format);
-  if (tolerance) check_within(*tolerance_of(*tolerance), *tolerance);
+  if (format) made.format = *format;
+  if (tolerance) made.tolerance = Tolerance{*tolerance_of(*tolerance), *tolerance};
   // With a format but no replies, the replies come as without options.
-  if (format && replies.empty() && !check) return;
+  if (format && replies.empty() && !check) return made;
   make_console_quiet();
-  if (check) {
-    check_tables_instead_of_writing();
-  } else {
-    write_tables_aside();  // a build trusts a name: it holds the old table or the whole new one
-  }
+  made.check = check;
+  made.aside = !check;  // a build trusts a name: it holds the old table or the whole new one
   console_replies().take_from_list(std::move(replies));
+  return made;
 }
 
 }  // namespace ophryx

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/tables/table_options.h"
 
 namespace ophryx {
 
@@ -36,6 +39,11 @@ struct CommandLine {
   std::function<std::optional<std::size_t>(std::span<const std::string> replies)> first_unasked;
 };
 
+// The help's column of accounts for a family of programs that ask
+// `questions`: two past the family's longest word, so that the programs of
+// a family line up alike.
+std::size_t word_width_for(std::initializer_list<std::span<const Question>> questions);
+
 // `first_unasked` of a program that always asks `count` questions.
 std::function<std::optional<std::size_t>(std::span<const std::string>)> always_asks(std::size_t count);
 
@@ -45,10 +53,13 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 //   output and ends the run with status 0, reading nothing;
 // - an unknown option, or more replies than questions: one line on the
 //   error output and status 2, before any file is created;
-// - otherwise the replies are the arguments, the console is quiet, and with
-//   --check the tables are checked instead of written.
+// - otherwise the replies are the arguments, the console is quiet, and
+//   the tables are written aside, or with --check checked instead of
+//   written.
+// Gives how the run makes its tables (--format, --check, --tolerance).
 // Only words that start with "--" are options, and "--" ends them.
-void take_command_line(std::string_view name, const CommandLine& command_line, std::vector<std::string> arguments);
+TableOptions take_command_line(std::string_view name, const CommandLine& command_line,
+                               std::vector<std::string> arguments);
 
 // The help text of the program `name`, CR LF-ended lines.
 std::string help_text(std::string_view name, const CommandLine& command_line);

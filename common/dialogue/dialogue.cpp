@@ -12,6 +12,13 @@
 
 namespace ophryx {
 
+std::vector<std::string>& replies_taken() {
+  static std::vector<std::string> taken;
+  return taken;
+}
+
+void forget_replies_taken() { replies_taken().clear(); }
+
 namespace {
 
 // Ends the prompt's line on the screen before an error line is written there.
@@ -23,7 +30,7 @@ void end_the_prompt_line() {
 
 // The question as the error line names it: the prompt without the blank
 // lines above it and the pointer after it ("Enter the number of points").
-std::string question_of(std::string_view prompt, std::initializer_list<Field> fields) {
+std::string question_of(std::string_view prompt, std::initializer_list<Conversion> fields) {
   const std::string text = render(prompt, fields);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   const std::size_t last = text.find_last_not_of(" \t\r\n-=>:?");
@@ -31,7 +38,7 @@ std::string question_of(std::string_view prompt, std::initializer_list<Field> fi
   return text.substr(first, last - first + 1);
 }
 
-[[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Field> fields) {
+[[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Conversion> fields) {
   end_the_prompt_line();
   const std::string question = question_of(prompt, fields);
   const int error = console_replies().stream().error();
@@ -50,7 +57,7 @@ void drop_typed_ahead() {
   if (console_replies().stream().drop_waiting_input()) show("Dropped what was typed after it.\n");
 }
 
-[[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Field> fields,
+[[noreturn]] void stop_at_refused_reply(std::string_view prompt, std::initializer_list<Conversion> fields,
                                         std::string_view reply, std::string_view reason) {
   end_the_prompt_line();
   const std::string line =
@@ -71,7 +78,7 @@ std::string rest_unread_words() {
   return ", and more than " + std::to_string(Token::kReadMost / kMiB) + " MiB: the rest of it is left unread";
 }
 
-void refuse(std::string_view prompt, std::initializer_list<Field> fields, const Token& token,
+void refuse(std::string_view prompt, std::initializer_list<Conversion> fields, const Token& token,
             const Refusal& refusal) {
   if (!replies_are_typed()) {
     stop_at_refused_reply(prompt, fields, token.text + (token.cut ? "..." : ""),
@@ -93,7 +100,7 @@ void show_if_typed_ahead(bool was_waiting, const Reply& reply) {
 
 // Asks until `read` gives a value that `check` does not refuse.
 template <typename Read, typename Explain, typename Check>
-auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read, Explain explain, Check check) {
+auto ask(std::string_view prompt, std::initializer_list<Conversion> fields, Read read, Explain explain, Check check) {
   for (;;) {
     const bool was_waiting = replies_are_typed() && console_replies().stream().has_waiting_input();
     show(prompt, fields);
@@ -102,7 +109,7 @@ auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read
     if (reply.value) {
       const std::optional<Refusal> refusal = check(*reply.value);
       if (!refusal) {
-        run_state().replies_taken.push_back(reply.token.text);
+        replies_taken().push_back(reply.token.text);
         return *reply.value;
       }
       refuse(prompt, fields, reply.token, *refusal);
@@ -115,28 +122,32 @@ auto ask(std::string_view prompt, std::initializer_list<Field> fields, Read read
 
 const auto kAnyValue = [](const auto&) { return std::optional<Refusal>(); };
 
-const Refusal kTooLongNumber{"Please type a number of at most 64 characters.\n", "is longer than 64 characters"};
+Refusal too_long_number() {
+  const std::string most = "at most " + std::to_string(Token::kKept) + " characters";
+  return {"Please type a number of " + most + ".\n", "is longer than " + most.substr(8)};
+}
 
 Refusal integer_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
-    return {"Please type a whole number from -32768 to 32767.\n", "is not a whole number from -32768 to 32767"};
+    const std::string range = "from " + std::to_string(kLeastInteger) + " to " + std::to_string(kGreatestInteger);
+    return {"Please type a whole number " + range + ".\n", "is not a whole number " + range};
   }
-  if (why == NoReply::too_long) return kTooLongNumber;
+  if (why == NoReply::too_long) return too_long_number();
   return {"Please type a whole number, such as 128.\n", "is not a whole number"};
 }
 
 Refusal real_refusal(NoReply why) {
   if (why == NoReply::out_of_range) {
-    return {"Please type a number of magnitude at most 3.40282347e38.\n",
-            "is not a number of magnitude at most 3.40282347e38"};
+    const std::string most = "of magnitude at most " + largest_real_text();
+    return {"Please type a number " + most + ".\n", "is not a number " + most};
   }
-  if (why == NoReply::too_long) return kTooLongNumber;
+  if (why == NoReply::too_long) return too_long_number();
   return {"Please type a number, such as 1, -0.5 or 2.5e3.\n", "is not a number"};
 }
 
 }  // namespace
 
-std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields, const IntegerRule* rule) {
+std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Conversion> fields, const IntegerRule* rule) {
   return ask(
       prompt, fields, [](ReplyReader& replies) { return replies.read_integer(); }, integer_refusal,
       [rule](std::int16_t value) -> std::optional<Refusal> {
@@ -145,17 +156,17 @@ std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> f
       });
 }
 
-float ask_real(std::string_view prompt, std::initializer_list<Field> fields) {
+float ask_real(std::string_view prompt, std::initializer_list<Conversion> fields) {
   return ask(prompt, fields, [](ReplyReader& replies) { return replies.read_real(); }, real_refusal, kAnyValue);
 }
 
-char ask_letter(std::string_view prompt, std::initializer_list<Field> fields) {
+char ask_letter(std::string_view prompt, std::initializer_list<Conversion> fields) {
   return ask(
       prompt, fields, [](ReplyReader& replies) { return replies.read_letter(); },
       [](NoReply) { return Refusal{"Please type a single character.\n", "is not a single character"}; }, kAnyValue);
 }
 
-TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
+TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t name_limit) {
   const std::string limit = std::to_string(name_limit);
   std::string last_read;
   // The limit counts bytes, which are characters only in ASCII: a name with
@@ -179,10 +190,9 @@ TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit) {
           if (typed.empty()) return Refusal{"Please type a file name.\n", "is not a file name"};
           return std::nullopt;
         });
-    if (dry_run()) return table_of_dry_run();
     std::string reason;
-    if (TableFile* file = create_table_file(name, reason)) return *file;
-    run_state().replies_taken.pop_back();  // taken as a name, refused as a file
+    if (TableFile* file = tables.create(name, replies_taken(), reason)) return *file;
+    replies_taken().pop_back();  // taken as a name, refused as a file
     refuse(prompt, {}, Token{name},
            {"Cannot create " + escaped(name) + ": " + escaped(reason) + ". Please type another name.\n",
             "cannot be created: " + escaped(reason)});
@@ -194,13 +204,13 @@ bool replies_are_typed() {
   return terminal && !console_replies().reads_list();
 }
 
-void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
+void refuse_unless_typed(std::string_view prompt, std::initializer_list<Conversion> fields, std::string_view reply,
                          std::string_view reason) {
   if (!replies_are_typed()) stop_at_refused_reply(prompt, fields, reply, reason);
   drop_typed_ahead();
 }
 
-void remark_if_typed(std::string_view text, std::initializer_list<Field> fields) {
+void remark_if_typed(std::string_view text, std::initializer_list<Conversion> fields) {
   if (replies_are_typed()) show(text, fields);
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console/console.h"
 #include "common/tables/table_file.h"
@@ -32,15 +33,20 @@ struct IntegerRule {
 // the question, the table files are closed, and the status is 1. When the
 // input ends first, or cannot be read, the run stops with status 1 after a
 // line on the error output that names the program and the question.
-std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Field> fields = {},
+std::int16_t ask_integer(std::string_view prompt, std::initializer_list<Conversion> fields = {},
                          const IntegerRule* rule = nullptr);
-float ask_real(std::string_view prompt, std::initializer_list<Field> fields = {});
-char ask_letter(std::string_view prompt, std::initializer_list<Field> fields = {});
+float ask_real(std::string_view prompt, std::initializer_list<Conversion> fields = {});
+char ask_letter(std::string_view prompt, std::initializer_list<Conversion> fields = {});
 
 // Asks for a file name of at most `name_limit` bytes and creates (or
-// empties) the table file at once. A name that cannot be created is refused
-// like any other reply.
-TableFile& ask_table_file(std::string_view prompt, std::size_t name_limit);
+// empties) the table file at once, one of `tables`. A name that cannot be
+// created is refused like any other reply.
+TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t name_limit);
+
+// The replies taken so far, as given, which a table's first line tells (a C
+// array's); forgotten when the replies are taken again from the first.
+std::vector<std::string>& replies_taken();
+void forget_replies_taken();
 
 // Whether the replies are typed at a terminal: the standard input is one,
 // and the replies are not the arguments.
@@ -49,11 +55,11 @@ bool replies_are_typed();
 // For a reply that the program itself finds unusable after it was read:
 // from a file or a pipe this ends the run as a refused reply does; at a
 // terminal what was typed ahead is dropped and the program goes on.
-void refuse_unless_typed(std::string_view prompt, std::initializer_list<Field> fields, std::string_view reply,
+void refuse_unless_typed(std::string_view prompt, std::initializer_list<Conversion> fields, std::string_view reply,
                          std::string_view reason);
 
 // A remark for someone typing the replies: shown at a terminal only, so that
 // a script's console output stays the same.
-void remark_if_typed(std::string_view text, std::initializer_list<Field> fields = {});
+void remark_if_typed(std::string_view text, std::initializer_list<Conversion> fields = {});
 
 }  // namespace ophryx

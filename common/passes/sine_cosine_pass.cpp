@@ -3,13 +3,11 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
-#include "common/console/run_state.h"
 
 namespace ophryx {
 
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale) {
-  if (dry_run()) [[unlikely]] return;
   plan_lines(cosine_side, count);
   plan_lines(sine_side, count);
   for (int r = 0; r < count; ++r) {

@@ -4,11 +4,19 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
 namespace ophryx {
 namespace {
+
+// A table of a run with the default options: text, written in place.
+TableFile* create_table_file(const std::string& name, std::string& reason) {
+  static Tables tables{TableOptions{}};
+  static const std::vector<std::string> no_replies;
+  return tables.create(name, no_replies, reason);
+}
 
 // The most negative count, whose count - 1 wraps to 32767 in 16 bits, writes
 // nothing like every other count of zero or less.
@@ -26,6 +34,29 @@ TEST(SineCosinePass, ACountOfZeroOrLessWritesNothing) {
     close_table_file(*sines);
     EXPECT_EQ(testing::read_file(folder / ("c" + name)), "");
   }
+}
+
+// A table in memory: what a pass writes to it, and the lines it plans.
+class TableInMemory final : public TableFile {
+ public:
+  void write(double value) override { values.push_back(value); }
+  void plan_lines(int lines) override { planned = lines; }
+  void close() override { closed = true; }
+  std::vector<double> values;
+  int planned = -1;
+  bool closed = false;
+};
+
+// Each step's sine and cosine, the scale applied to the value and not to
+// the angle; the count told before the first line; the tables left open.
+TEST(SineCosinePass, WritesEachAnglesSineAndCosineScaledAndPlansTheLines) {
+  TableInMemory cosines, sines;
+  sine_cosine_pass(cosines, sines, 3, 0.5, 0.25);
+  EXPECT_EQ(cosines.planned, 3);
+  EXPECT_EQ(sines.planned, 3);
+  EXPECT_EQ(cosines.values, (std::vector<double>{0.25, 0.25 * 0.87758256189037276, 0.25 * 0.54030230586813977}));
+  EXPECT_EQ(sines.values, (std::vector<double>{0.0, 0.25 * 0.47942553860420301, 0.25 * 0.8414709848078965}));
+  EXPECT_FALSE(cosines.closed || sines.closed);
 }
 
 // Half length 4: entries 0 and 1 at angles 0 and pi/4, times 0.5 or 1/8.

@@ -199,6 +199,10 @@ std::optional<FileStatus> status_of_name(const std::string& path);
 // do what is safe where a signal interrupts the run (unlink, close).
 void on_last_request(void (*last)());
 
+// Tells this run from every other that runs now or ran before, wherever
+// it runs: its process id and the moment it first asked, in digits.
+std::string run_identity();
+
 // Removes the name `path`.
 void remove_name(const char* path);
 

@@ -527,6 +527,15 @@ std::optional<FileStatus> status_of_name(const std::string& path) {
 
 void on_last_request(void (*last)()) { last_callback = last; }
 
+std::string run_identity() {
+  static const std::string identity = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::to_string(::getpid()) + " " + std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec);
+  }();
+  return identity;
+}
+
 void remove_name(const char* path) { ::unlink(path); }
 
 }  // namespace ophryx::platform

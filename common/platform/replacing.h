@@ -39,15 +39,22 @@ struct NameClaim {
   std::intptr_t keeper = -1;    // what holds the lock
   FileIdentity identity;        // the lock file's: two spellings of one name have one
   bool stale_found = false;     // a lock file left by a run that was killed
+  std::string found_mark;       // what a lock file found there held: the mark of the run that made it
 };
 
-// `taken`: another run holds the name; `failed`: no claim can be made here
-// (a folder the run cannot write: the name is used unclaimed, only its file
-// claimed), with errno set; `unsupported` likewise where the system has no
-// such lock.
-Claim claim_name(const std::string& path, NameClaim& claim);
+// `mark` is written into a lock file that the claim makes, so that a run
+// knows its own lock files again under another spelling of their names,
+// where the file system folds case and gives each spelling a file identity
+// of its own (exFAT through FUSE). `taken`: another run holds the name, or
+// this one (`found_mark` tells); `failed`: none can be made, for want of
+// resources, with errno set; `unsupported`: no claim can be made here (a
+// folder the run cannot write, a system without such locks), and the name
+// is used unclaimed, only its file claimed.
+Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim);
 // Removes the lock file and lets the name go.
 void release_name(NameClaim& claim);
+// Lets the name go and leaves its lock file: the same as another claim's.
+void let_go_of(NameClaim& claim);
 // With the claim held: removes what runs killed earlier left beside the
 // name (".NAME.new-PID" files), whose claims are gone.
 void remove_leftovers(const NameClaim& claim, const std::string& path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ophryx::platform {
 
@@ -126,6 +127,26 @@ bool link_open_file(int fd, const NameInFolder& place, const std::string& name) 
 
 bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
+// Without a rename that refuses a name taken meanwhile: a link, which
+// refuses it too, or, on a file system without links (exFAT, FAT), a
+// rename of a name checked to be free just before (the claim keeps this
+// suite's other runs away in between).
+bool take_free_name(const HeldName& held) {
+  const int dir = folder_of(held.place);
+  const char* name = held.place.name.c_str();
+  if (::linkat(dir, held.temporary.c_str(), dir, name, 0) == 0) {
+    ::unlinkat(dir, held.temporary.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+  struct stat file;
+  if (status_in(held.place, held.place.name, file)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(dir, held.temporary.c_str(), dir, name) == 0;
+}
+
 std::string what_is(const std::string& attribute) {
   if (attribute == "system.posix_acl_access") return "its access control list";
   return "its extended attribute " + attribute;
@@ -141,13 +162,20 @@ void keep_what_the_file_had(HeldName& held) {
   }
   // A table is no program: it never carries set-user-ID or set-group-ID.
   static_cast<void>(::fchmod(held.fd, old.st_mode & 07777 & ~(S_ISUID | S_ISGID)));
-  char names[65536];
-  const ssize_t size = ::flistxattr(held.old, names, sizeof names);
-  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    const char* name = names + at;
-    char value[65536];
-    const ssize_t length = ::fgetxattr(held.old, name, value, sizeof value);
-    if (length < 0 || ::fsetxattr(held.fd, name, value, static_cast<std::size_t>(length), 0) != 0) {
+  // Most files have none: one call tells, and nothing is allocated for them.
+  const ssize_t room = ::flistxattr(held.old, nullptr, 0);
+  if (room <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(room));
+  const ssize_t size = ::flistxattr(held.old, names.data(), names.size());
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    ssize_t length = ::fgetxattr(held.old, name, nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = ::fgetxattr(held.old, name, value.data(), value.size());
+    }
+    if (length < 0 || ::fsetxattr(held.fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
       held.not_kept.push_back(what_is(name) + ": " + std::strerror(errno));
     }
   }
@@ -163,7 +191,7 @@ void remove_in_stop(std::intptr_t folder, const char* name) {
 // was left by a run that was killed, and is taken over. A lock file that
 // was removed or replaced between the opening and the locking is looked
 // for again, so that two runs never hold two lock files of one name.
-Claim claim_name(const std::string& path, NameClaim& claim) {
+Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim) {
   claim = {};
   const auto [folder, name] = folder_and_name(path);
   const int dir = open_folder(folder);
@@ -176,6 +204,13 @@ Claim claim_name(const std::string& path, NameClaim& claim) {
       found = true;
       fd = ::openat(dir, lock.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile
+    }
+    if (found && fd >= 0) {
+      char held[256];
+      const ssize_t size = ::pread(fd, held, sizeof held, 0);
+      claim.found_mark.assign(held, size > 0 ? static_cast<std::size_t>(size) : 0);
+    } else if (fd >= 0 && ::write(fd, mark.data(), mark.size()) < 0) {
+      // No mark: the claim holds all the same.
     }
     struct stat file;
     if (fd < 0) {
@@ -210,6 +245,12 @@ Claim claim_name(const std::string& path, NameClaim& claim) {
   }
   ::close(dir);
   return Claim::unsupported;
+}
+
+void let_go_of(NameClaim& claim) {
+  if (claim.keeper >= 0) ::close(static_cast<int>(claim.keeper));
+  claim.keeper = -1;
+  close_folder(claim.lock);
 }
 
 void release_name(NameClaim& claim) {
@@ -380,10 +421,7 @@ bool put_new_file_in_place(HeldName& held, std::string& reason) {
     placed = link_open_file(held.fd, held.place, name);
   } else {
     placed = ::renameat2(dir, held.temporary.c_str(), dir, name, RENAME_NOREPLACE) == 0;
-    if (!placed && unsupported(errno) && ::linkat(dir, held.temporary.c_str(), dir, name, 0) == 0) {
-      ::unlinkat(dir, held.temporary.c_str(), 0);
-      placed = true;
-    }
+    if (!placed && unsupported(errno)) placed = take_free_name(held);
     if (placed) held.temporary.clear();
   }
   if (!placed) {

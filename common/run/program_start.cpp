@@ -29,7 +29,7 @@ void stop_for_want_of_memory() {
 
 }  // namespace
 
-void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv) {
+TableOptions start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv) {
   platform::set_default_floating_point_environment();
   set_fault_hook(report_arithmetic_fault);
   set_program_name(name);
@@ -52,24 +52,7 @@ void start_program(std::string_view name, const CommandLine& command_line, int a
   // A second request ends the run at once, but not before the names the
   // run made on disk (temporary names, lock files) are removed.
   platform::on_last_request(remove_made_names_in_stop);
-  take_command_line(program_name(), command_line, platform::program_arguments(argc, argv));
-}
-
-bool start_dry_run() {
-  set_dry_run(console_replies().reads_list());
-  return dry_run();
-}
-
-void end_dry_run() {
-  set_dry_run(false);
-  run_state().replies_taken.clear();
-  console_replies().rewind();
-}
-
-int finish_program() {
-  put_tables_in_place();
-  flush_console();
-  return every_checked_table_matches() ? 0 : 1;
+  return take_command_line(program_name(), command_line, platform::program_arguments(argc, argv));
 }
 
 }  // namespace ophryx

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "common/console/run_state.h"
 #include "common/dialogue/command_line.h"
 
 namespace ophryx {
@@ -31,37 +30,7 @@ namespace ophryx {
 // - `name` is kept for the messages that refuse a reply ("BINTAB: ...");
 // - the arguments after the program's name are taken (see
 //   `take_command_line`): none keeps the dialogue.
-void start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv);
-
-// Runs `body`: the program's questions, and its passes between them. When
-// the replies are the arguments, a dry run comes first: `body` takes and
-// checks every reply while `dry_run()` is true, when a table's name opens
-// no file and a pass computes nothing, so that a reply that cannot be used
-// ends the run before any file is created, emptied or changed. Then `body`
-// runs for real, from the first reply again.
-template <typename Body>
-void run_questions_and_passes(Body body);
-
-// For `run_questions_and_passes`: starts the dry run, when the replies are
-// the arguments, and tells whether it did; ends it, the replies from the
-// first again.
-bool start_dry_run();
-void end_dry_run();
-
-// A template, so that the passes are compiled into the program's run as
-// nearly as they would be without the dry run.
-template <typename Body>
-void run_questions_and_passes(Body body) {
-  if (start_dry_run()) {
-    body();
-    end_dry_run();
-  }
-  body();
-}
-
-// The end of a run that went through: puts the tables written aside in
-// place, hands over the console output and gives the exit status, 0, or 1
-// when a checked table differs from its file.
-int finish_program();
+// Gives how the run makes its tables.
+TableOptions start_program(std::string_view name, const CommandLine& command_line, int argc, char** argv);
 
 }  // namespace ophryx

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tables/table_records.h"
+#include "common/tables/table_options.h"
 
 namespace ophryx {
 

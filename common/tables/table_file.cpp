@@ -4,192 +4,236 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <variant>
 
 #include "common/console/console.h"
-#include "common/console/run_state.h"
+#include "common/tables/line_writer.h"
+#include "common/tables/table_comparison.h"
+#include "common/tables/table_opening.h"
 #include "common/tables/table_records.h"
+#include "common/tables/table_in_format.h"
 
 namespace ophryx {
 
-// The pool of open tables: the table files, and beside each the comparison
-// that a check gives it. A writer tells a stop requested from outside of
-// its file through the record of the table it writes (table_records.h).
-class TablePool {
- public:
-  TableFile* create(std::string_view name, std::string& reason);
-  void close(TableFile& file);
-  void close_all();
-
- private:
-  bool in_use(const TableFile& file) const { return file.writer_.is_open() || file.diverted_; }
-  std::size_t slot_of(const TableFile& file) const { return static_cast<std::size_t>(&file - files_.data()); }
-  void divert_to_whole(TableFile& file, const std::string& path, TableFormat format);
-  void close_whole(TableFile& file);
-  void end_diversion(TableFile& file);
-
-  std::array<TableFile, TablesState::kMostOpen> files_;
-  std::array<std::optional<TableComparison>, TablesState::kMostOpen> comparisons_;
-  std::array<std::optional<WholeTable>, TablesState::kMostOpen> wholes_;
-};
-
 namespace {
 
-TablePool pool;
+// A table whose lines go to its file as its pass writes them, in place or
+// aside.
+class TextTable final : public TableFile {
+ public:
+  void write(double value) override { writer_.write(value); }
+  void plan_lines(int lines) override { writer_.plan_lines(lines); }
+  void close() override {
+    if (!finish()) stop_program(1);
+  }
+  void close_at_stop() override {
+    if (!writer_.is_open()) return;
+    if (writer_.aside()) {
+      table_finished(entry_, writer_.give_up_file());
+    } else {
+      finish();
+    }
+  }
+  bool is_open() const { return writer_.is_open(); }
+
+  // Writes out and closes, or, written aside, leaves the file finished
+  // until the run puts it in place; reports a failure and gives false.
+  bool finish() {
+    bool fine = writer_.write_out();
+    if (!fine) {
+      writer_.cut_to_whole_lines();
+      writer_.report_failure("write");
+    }
+    if (writer_.aside()) {
+      table_finished(entry_, writer_.give_up_file());
+      return fine;
+    }
+    table_finished(entry_);
+    if (!writer_.close() && fine) {
+      writer_.report_failure("close");
+      fine = false;
+    }
+    return fine;
+  }
+
+  LineWriter writer_;
+  std::size_t entry_ = kNoEntry;  // its entry in the run's list of named tables, if it has one
+};
+
+// A table of another format than text: kept whole, written at once to its
+// file (written aside) at its close, and given its name then unless the run
+// puts every table in place at its end.
+class EncodedTableFile final : public TableFile {
+ public:
+  EncodedTableFile(const std::string& name, TableFormat format, const std::vector<std::string>& replies,
+                   const Tables& tables)
+      : whole_(name, format, replies), tables_(tables) {}
+  void write(double value) override { whole_.add(value); }
+  void plan_lines(int lines) override { file_.plan_lines(lines); }
+  void close() override {
+    if (!file_.writer_.write_whole(whole_.encoded().bytes)) {
+      file_.writer_.report_failure("write");
+      file_.writer_.close();
+      stop_program(1);
+    }
+    if (!file_.finish()) stop_program(1);
+    if (!tables_.options().aside) put_table_in_place(file_.entry_);
+  }
+  void close_at_stop() override { file_.close_at_stop(); }
+  bool is_open() const { return file_.is_open(); }
+
+  TextTable file_;
+
+ private:
+  TableInFormat whole_;
+  const Tables& tables_;
+};
+
+// --check of a text table: each line compared with the file's next one.
+class TextCheck final : public TableFile {
+ public:
+  TextCheck(const std::string& name, const std::optional<Tolerance>& tolerance, Tables& tables)
+      : comparison_(name, tolerance), tables_(tables) {}
+  void write(double value) override {
+    std::array<char, kLineSize> line;
+    put_value_line(line.data(), value);
+    comparison_.compare(std::string_view(line.data(), line.size()), value);
+  }
+  void close() override {
+    write_result(comparison_.finish());
+    tables_.note_match(comparison_.passes());
+    open_ = false;
+  }
+  void close_at_stop() override { open_ = false; }  // a check cut short reports nothing
+  bool is_open() const { return open_; }
+
+ private:
+  TableComparison comparison_;
+  Tables& tables_;
+  bool open_ = true;
+};
+
+// --check of a table of another format: the whole table compared at its
+// close.
+class EncodedCheck final : public TableFile {
+ public:
+  EncodedCheck(const std::string& name, TableFormat format, const std::vector<std::string>& replies, Tables& tables)
+      : whole_(name, format, replies), tables_(tables) {}
+  void write(double value) override { whole_.add(value); }
+  void close() override {
+    bool matches = false;
+    write_result(whole_.check(matches));
+    tables_.note_match(matches);
+    open_ = false;
+  }
+  void close_at_stop() override { open_ = false; }
+  bool is_open() const { return open_; }
+
+ private:
+  TableInFormat whole_;
+  Tables& tables_;
+  bool open_ = true;
+};
+
+// The dry run's table: nothing is opened, kept or written.
+class NoTable final : public TableFile {
+ public:
+  void write(double) override {}
+  void close() override {}
+};
+
+// The open tables: a slot for each, which tables never leave while open
+// (a writer's record points into its buffer).
+using Slot = std::variant<std::monostate, TextTable, EncodedTableFile, TextCheck, EncodedCheck>;
+
+std::array<Slot, TablesState::kMostOpen> slots;
+
+bool in_use(const Slot& slot) {
+  return std::visit(
+      [](const auto& table) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, std::monostate>) {
+          return false;
+        } else {
+          return table.is_open();
+        }
+      },
+      slot);
+}
+
+TableFile* table_in(Slot& slot) {
+  return std::visit(
+      [](auto& table) -> TableFile* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &table;
+        }
+      },
+      slot);
+}
+
+// Opens the file of a table that writes, and starts its writer on it.
+bool open_file(TextTable& file, const std::string& path, bool aside, std::string& reason) {
+  const Publisher publisher{[&](OpenTableRecord& record, int fd, bool regular, bool written_aside) {
+                              file.writer_.start(record, fd, path, regular, written_aside);
+                            },
+                            [&] { file.writer_.close(); }};
+  const OpenedTable opened = open_table(path, reason, publisher, aside);
+  file.entry_ = opened.entry;
+  return opened.fd >= 0;
+}
 
 }  // namespace
 
-TableFile* TablePool::create(std::string_view name, std::string& reason) {
+Tables Tables::dry_run() { return Tables(TableOptions{}, true); }
+
+TableFile* Tables::create(std::string_view name, const std::vector<std::string>& replies, std::string& reason) {
   const std::string path(name);
   if (path.find('\0') != std::string::npos) {  // the system would take only the part before it
     reason = std::strerror(EINVAL);
     return nullptr;
   }
-  const auto free = std::find_if(files_.begin(), files_.end(), [&](const TableFile& file) { return !in_use(file); });
-  if (free == files_.end()) {
+  if (dry_) {
+    static NoTable none;
+    return &none;
+  }
+  const auto free = std::find_if(slots.begin(), slots.end(), [](const Slot& slot) { return !in_use(slot); });
+  if (free == slots.end()) {
     reason = "too many table files are open";
     return nullptr;
   }
-  TableFile& file = *free;
-  const TableFormat format = tables_state().format;
-  if (tables_state().checking) {
-    if (format != TableFormat::text) {
-      divert_to_whole(file, path, format);
-    } else {
-      file.comparison_ = &comparisons_[slot_of(file)].emplace(path, tables_state().tolerance);
-      file.diverted_ = true;
-    }
-    return &file;
+  Slot& slot = *free;
+  const TableFormat format = options_.format;
+  if (options_.check) {
+    if (format != TableFormat::text) return &slot.emplace<EncodedCheck>(path, format, replies, *this);
+    return &slot.emplace<TextCheck>(path, options_.tolerance, *this);
   }
   at_stop(close_all_table_files);
-  const Publisher publisher{[&](OpenTableRecord& record, int fd, bool regular, bool aside) {
-                              file.writer_.start(record, fd, path, regular, aside);
-                              file.entry_ = kNoEntry;
-                            },
-                            [&] { file.writer_.close(); }};
-  const bool whole = format != TableFormat::text;
-  const OpenedTable opened = open_table(path, reason, publisher, whole);
-  if (opened.fd < 0) return nullptr;
-  file.entry_ = opened.entry;
-  if (whole) divert_to_whole(file, path, format);
-  return &file;
-}
-
-void TablePool::divert_to_whole(TableFile& file, const std::string& path, TableFormat format) {
-  file.whole_ = &wholes_[slot_of(file)].emplace(path, format);
-  file.diverted_ = true;
-}
-
-void TablePool::end_diversion(TableFile& file) {
-  comparisons_[slot_of(file)].reset();
-  wholes_[slot_of(file)].reset();
-  file.comparison_ = nullptr;
-  file.whole_ = nullptr;
-  file.diverted_ = false;
-}
-
-// Checked, or written whole at once and, unless the run puts every table in
-// place at its end, given its name now.
-void TablePool::close_whole(TableFile& file) {
-  TablesState& tables = tables_state();
-  if (tables.checking) {
-    bool matches = false;
-    write_result(file.whole_->check(matches));
-    tables.all_matched = tables.all_matched && matches;
-    end_diversion(file);
-    return;
+  bool opened = false;
+  if (format != TableFormat::text) {
+    EncodedTableFile& table = slot.emplace<EncodedTableFile>(path, format, replies, *this);
+    opened = open_file(table.file_, path, true, reason);
+  } else {
+    opened = open_file(slot.emplace<TextTable>(), path, options_.aside, reason);
   }
-  const bool written = file.writer_.write_whole(file.whole_->encoded().bytes);
-  end_diversion(file);
-  if (!written) {
-    file.writer_.report_failure("write");
-    file.writer_.close();
-    stop_program(1);
+  if (!opened) {
+    slot.emplace<std::monostate>();
+    return nullptr;
   }
-  const std::size_t entry = file.entry_;
-  if (!file.finish()) stop_program(1);
-  if (!tables.writing_aside) put_table_in_place(entry);
+  return table_in(slot);
 }
 
-void TablePool::close(TableFile& file) {
-  if (file.whole_ != nullptr) {
-    close_whole(file);
-    return;
-  }
-  if (file.comparison_ != nullptr) {
-    write_result(file.comparison_->finish());
-    TablesState& tables = tables_state();
-    tables.all_matched = tables.all_matched && file.comparison_->passes();
-    end_diversion(file);
-    return;
-  }
-  if (!file.finish()) stop_program(1);
+bool Tables::finish() {
+  put_tables_in_place();
+  return all_matched_;
 }
 
-// A check cut short reports nothing of its open tables; a whole table cut
-// short is given up unwritten.
-void TablePool::close_all() {
-  for (TableFile& file : files_) {
-    if (file.diverted_) end_diversion(file);
-    if (!file.writer_.is_open()) continue;
-    if (file.writer_.aside()) {
-      table_finished(file.entry_, file.writer_.give_up_file());
-    } else {
-      file.finish();
-    }
+void close_all_table_files() {
+  for (Slot& slot : slots) {
+    if (in_use(slot)) table_in(slot)->close_at_stop();
   }
   close_tables_aside();
 }
-
-void TableFile::divert(double value) {
-  if (whole_ != nullptr) {
-    whole_->add(value);
-    return;
-  }
-  std::array<char, kLineSize> line;
-  put_value_line(line.data(), value);
-  comparison_->compare(std::string_view(line.data(), line.size()), value);
-}
-
-bool TableFile::finish() {
-  bool fine = writer_.write_out();
-  if (!fine) {
-    writer_.cut_to_whole_lines();
-    writer_.report_failure("write");
-  }
-  if (writer_.aside()) {  // the file waits, finished, until the run puts it in place
-    table_finished(entry_, writer_.give_up_file());
-    return fine;
-  }
-  table_finished(entry_);
-  if (!writer_.close() && fine) {
-    writer_.report_failure("close");
-    fine = false;
-  }
-  return fine;
-}
-
-TableFile* create_table_file(std::string_view name, std::string& reason) { return pool.create(name, reason); }
-
-// Its writer is never started: closing it writes nothing and closes nothing.
-TableFile& table_of_dry_run() {
-  static TableFile dry;
-  return dry;
-}
-
-void make_tables_in(TableFormat format) { tables_state().format = format; }
-
-void check_tables_instead_of_writing() { tables_state().checking = true; }
-
-void check_within(double relative, std::string_view shown) {
-  tables_state().tolerance = Tolerance{relative, std::string(shown)};
-}
-
-bool every_checked_table_matches() { return tables_state().all_matched; }
-
-void close_table_file(TableFile& file) { pool.close(file); }
-
-void close_all_table_files() { pool.close_all(); }
 
 void write_out_open_tables(StopReport& report) {
   std::array<TableRecord, TablesState::kMostNamed>& records = tables_state().records;

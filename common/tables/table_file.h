@@ -3,106 +3,95 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console/stop.h"
-#include "common/tables/line_writer.h"
-#include "common/tables/table_comparison.h"
-#include "common/tables/table_opening.h"
-#include "common/tables/whole_table.h"
+#include "common/tables/table_options.h"
 
 namespace ophryx {
 
-class TablePool;
-
-// One table of the run, as the passes see it: its lines go to its writer,
-// or, in a check, to its comparison, a sibling kept beside it in the pool of
-// open tables (table_file.cpp).
+// One table of the run, as the passes see it: they write its values and
+// close it, and never ask where the values go. That is chosen where the
+// table is created (`Tables::create`): text lines written to the file, an
+// encoded table kept whole for its file, a comparison with the file
+// (--check), or nothing (the dry run that checks the replies first).
 class TableFile {
  public:
   TableFile() = default;
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
+  virtual ~TableFile() = default;
 
-  void write(double value) {
-    if (diverted_) [[unlikely]] {
-      divert(value);
-      return;
-    }
-    writer_.write(value);
-  }
-  void plan_lines(int lines) { writer_.plan_lines(lines); }
-
- private:
-  friend class TablePool;
-
-  void divert(double value);  // out of line: the rare branch of `write`
-  bool finish();              // writes out and closes; reports a failure and gives false
-
-  LineWriter writer_;
-  bool diverted_ = false;  // one of these two is set, told by one test on the hot path; the values go there:
-  TableComparison* comparison_ = nullptr;  // a check of a text table
-  WholeTable* whole_ = nullptr;            // a table of another format, written or checked at its close
-  std::size_t entry_ = kNoEntry;           // its entry in the run's list of created tables, if it has one
+  // Appends the value field of `value` and CR LF, or compares that line
+  // with the file's next one, or keeps the value for the whole table. A
+  // failed write reports the file and the system's reason on the error
+  // output, cuts the file back to its last whole line, and stops the run
+  // with status 1.
+  virtual void write(double value) = 0;
+  // How many lines the pass will write, for the message of a stop requested
+  // from outside, which names the tables left incomplete.
+  virtual void plan_lines(int) {}
+  // Writes out and closes the file, or ends its check; a failure stops the
+  // run as for a write.
+  virtual void close() = 0;
+  // For early stops: writes out and closes, reporting failures without
+  // stopping again; a table written aside is given up, its name keeping
+  // what it held; a check cut short reports nothing.
+  virtual void close_at_stop() {}
 };
 
-// Creates the named file, or empties it if it exists, for writing. Gives
-// nullptr and the reason, leaving the file as it was, when the system
-// refuses, when the file would block on opening (a FIFO that nothing reads),
-// when another running program has claimed it, or when emptying it would
-// destroy what this run depends on: a table file created earlier in this
-// run, open or closed, or the run's own standard input, output or error
-// output when that is a file or a pipe. What the name designates is judged
-// from the file that was opened, never from a separate look-up of the name,
-// and files are compared, not their spellings. A regular file is claimed for
-// this run (an advisory lock) until the run ends; the null device,
-// terminals and FIFOs are not claimed and may be named any number of times.
-TableFile* create_table_file(std::string_view name, std::string& reason);
+// The run's tables, made as its options say (see `TableOptions`).
+class Tables {
+ public:
+  explicit Tables(TableOptions options) : options_(std::move(options)) {}
+  // The tables of a dry run: names taken, nothing opened or written.
+  static Tables dry_run();
 
-// A table that is never opened or written, for the names of a dry run.
-TableFile& table_of_dry_run();
+  // Creates the named file, or empties it if it exists, for writing. Gives
+  // nullptr and the reason, leaving the file as it was, when the system
+  // refuses, when the file would block on opening (a FIFO that nothing
+  // reads), when another running program has claimed it, or when emptying
+  // it would destroy what this run depends on: a table file created earlier
+  // in this run, open or closed, or the run's own standard input, output or
+  // error output when that is a file or a pipe. What the name designates is
+  // judged from the file that was opened, never from a separate look-up of
+  // the name, and files are compared, not their spellings. A regular file
+  // is claimed for this run until the run ends; the null device, terminals
+  // and FIFOs are not claimed and may be named any number of times.
+  //
+  // In any format but text a table is kept whole until its close, and
+  // written aside under a new name that it takes only then (at the run's
+  // end with the replies as arguments), so that its name never holds a part
+  // of it; its first line tells `replies`, as many as have been taken by
+  // then. In a check the named file is opened for reading only, never
+  // created or changed, and each line written is compared with the file's
+  // next one; the close writes on the standard output one line that says
+  // whether the file matches or where it first differs (see
+  // table_comparison.cpp).
+  TableFile* create(std::string_view name, const std::vector<std::string>& replies, std::string& reason);
 
-// From now on each table is made in `format` (--format); in any format but
-// text it is kept whole until its close, and written aside under a new
-// name that it takes only then (at the run's end in the argument form), so
-// that its name never holds a part of it.
-void make_tables_in(TableFormat format);
+  // The end of a run that went through: the tables written aside take their
+  // names; gives whether every table checked matched its file, or passed
+  // within the tolerance.
+  bool finish();
 
-// From now on the run checks its tables instead of writing them (--check):
-// `create_table_file` opens the named file for reading only, never creating
-// or changing it, and gives a table that compares each line written to it
-// with the file's next line; `close_table_file` writes on the standard
-// output one line that says whether the file matches or where it first
-// differs (see table_comparison.cpp).
-void check_tables_instead_of_writing();
+  const TableOptions& options() const { return options_; }
+  void note_match(bool matches) { all_matched_ = all_matched_ && matches; }
 
-// From now on a check lets a text table pass whose values all lie within
-// `relative` of the run's, relative to its largest magnitude, and whose
-// line count is right (--tolerance); `shown` is the tolerance as given.
-void check_within(double relative, std::string_view shown);
+ private:
+  Tables(TableOptions options, bool dry) : options_(std::move(options)), dry_(dry) {}
 
-// Whether every table checked so far matched its file, or passed within
-// the tolerance.
-bool every_checked_table_matches();
+  TableOptions options_;
+  bool dry_ = false;
+  bool all_matched_ = true;
+};
 
-// Tells the layer how many lines the pass will write, for the message of a
-// stop requested from outside, which names the tables left incomplete.
+// The passes' names for what a table does.
 inline void plan_lines(TableFile& file, int lines) { file.plan_lines(lines); }
-
-// Appends the value field of `value` and CR LF, or in a check compares that
-// line with the file's next one. A failed write reports the file and the
-// system's reason on the error output, cuts the file back to its last whole
-// line, and stops the run with status 1. Inline: the passes call it for
-// every line.
 inline void write_value_line(TableFile& file, double value) { file.write(value); }
+inline void close_table_file(TableFile& file) { file.close(); }
 
-// Writes out what is buffered and closes the file, or ends its check; the
-// handle is not used afterwards. A failure stops the run as for a write.
-void close_table_file(TableFile& file);
-
-// For early stops: writes out and closes every open table file, reporting
-// failures on the error output without stopping again; a table written
-// aside is given up, and its name keeps what it held before the run. A
-// check cut short reports nothing of its open tables.
+// For early stops: closes every open table (see `TableFile::close_at_stop`).
 void close_all_table_files();
 
 // For a stop requested from outside, where it interrupts the run: writes out

@@ -12,6 +12,13 @@
 namespace ophryx {
 namespace {
 
+// A table of a run with the default options: text, written in place.
+TableFile* create_table_file(const std::string& name, std::string& reason) {
+  static Tables tables{TableOptions{}};
+  static const std::vector<std::string> no_replies;
+  return tables.create(name, no_replies, reason);
+}
+
 // The layer remembers every file it created in the run, so the files of
 // this suite stay on disk until its end: a file removed early could lend its
 // identity to a later test's file.

@@ -71,13 +71,35 @@ const char kTakenByAnotherRun[] = "it is being written by another run";
 // Claims the table's name for the rest of the run; "" when done (or where
 // no claim can be made), else why not. A name that this run holds already,
 // however it is spelt, is refused for what it is.
+// What this run writes into its lock files: its process and the moment of
+// its first claim, which tell it from any other run, and the table's entry.
+const std::string& run_mark() {
+  static const std::string mark = "ophryx-tables run " + platform::run_identity() + " table ";
+  return mark;
+}
+
+// The entry of this run's table whose lock file holds `found`, if any.
+std::optional<std::size_t> own_claim(const std::string& found) {
+  if (!found.starts_with(run_mark())) return std::nullopt;
+  const std::size_t entry = std::strtoul(found.c_str() + run_mark().size(), nullptr, 10);
+  return entry < named_tables.size() ? std::optional<std::size_t>(entry) : std::nullopt;
+}
+
 // The lock file is made and recorded for a stop with stop requests
 // delayed: a stop never leaves one, nor removes one that is not the run's.
 std::string claim_name(NamedTable& table) {
   platform::delay_stop_requests();
-  const platform::Claim claim = platform::claim_name(table.name, table.claim);
+  const std::string mark = run_mark() + std::to_string(named_tables.size()) + "\n";
+  platform::Claim claim = platform::claim_name(table.name, mark, table.claim);
+  // Another spelling of a name this run holds (a file system that folds case).
+  const std::optional<std::size_t> mine = own_claim(table.claim.found_mark);
+  if (mine) {
+    platform::let_go_of(table.claim);
+    claim = platform::Claim::taken;
+  }
   if (claim == platform::Claim::claimed) table.record->claim.keep(table.claim.lock.folder, table.claim.lock.name);
   platform::allow_stop_requests();
+  if (mine) return already(named_tables[*mine]);
   switch (claim) {
     case platform::Claim::claimed:
       if (table.claim.stale_found) platform::remove_leftovers(table.claim, table.name);
@@ -229,7 +251,7 @@ int open_claimed(NamedTable& table, std::string& reason, const Publisher& publis
 
 }  // namespace
 
-OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole) {
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool aside) {
   reason.clear();
   if (named_tables.size() == TablesState::kMostNamed) {
     reason = "too many table files are open";
@@ -243,8 +265,7 @@ OpenedTable open_table(const std::string& path, std::string& reason, const Publi
   const std::optional<platform::FileStatus> status = platform::status_of_name(path);
   const bool regular_or_none = !status || status->regular;
   if (regular_or_none) reason = claim_name(table);
-  const bool aside = regular_or_none && (state().writing_aside || whole);
-  const int fd = reason.empty() ? open_claimed(table, reason, publisher, aside) : -1;
+  const int fd = reason.empty() ? open_claimed(table, reason, publisher, regular_or_none && aside) : -1;
   if (fd < 0) {
     release_name(table);
     return {};
@@ -264,8 +285,6 @@ void close_tables_aside() {
     release_name(table);
   }
 }
-
-void write_tables_aside() { state().writing_aside = true; }
 
 bool discard_temporaries_at_request() {
   remove_made_names_in_stop();

@@ -31,10 +31,16 @@ struct OpenedTable {
   std::size_t entry = kNoEntry;
 };
 
-// Opens the named table, in place or (see `write_tables_aside`; always for
-// a `whole` table of another format than text) aside, and publishes it; -1
-// and the reason when it is refused, the name then left as it was.
-OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool whole);
+// Opens the named table, in place or, when `aside`, aside, and publishes
+// it; -1 and the reason when it is refused, the name then left as it was.
+// A table written aside, whose name is a regular file or no file, has its
+// name claimed and held, but nothing under it changes: it is written to a
+// new file in the folder that holds it, unnamed where the system allows it,
+// and `close_table_file` leaves that file aside, finished, until
+// `put_table_in_place` or `put_tables_in_place`, so a run that ends early
+// in any way leaves every name as it was. The null device, terminals and
+// FIFOs are written directly.
+OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool aside);
 
 // The table of `entry` is closed; `aside`, when not -1, is its file written
 // aside, which waits, finished, until the run puts it in place.
@@ -48,15 +54,6 @@ void close_tables_aside();
 // allocating; gives whether a table was written aside and not yet in place.
 bool discard_temporaries_at_request();
 
-// From now on a table whose name is a regular file, or no file, is written
-// aside (the argument form): `create_table_file` claims the name and holds
-// it but changes nothing under it, writes a new file in the folder that
-// holds it, unnamed where the system allows it, and `close_table_file`
-// leaves that file aside, finished. The tables take their names only at
-// `put_tables_in_place`, so a run that ends early in any way leaves every
-// name as it was. The null device, terminals and FIFOs are written directly.
-void write_tables_aside();
-
 // The end of a run that wrote its tables aside, as one commit: each name is
 // checked first for what would make its rename fail, then each table takes
 // its name, one right after the other, in the order they were named. A
@@ -67,7 +64,7 @@ void write_tables_aside();
 // What a replaced file had that its table could not keep is told after.
 void put_tables_in_place();
 
-// The same for the one table of `entry`, closed: a whole table of the
+// The same for the one table of `entry`, closed: a table in a format of the
 // dialogue or of a script takes its name as soon as its pass ends.
 void put_table_in_place(std::size_t entry);
 

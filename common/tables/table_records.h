@@ -4,10 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "common/value_text/table_format.h"
 
 namespace ophryx {
 
@@ -59,22 +56,10 @@ struct TableRecord {
   std::atomic<int> aside{-1};  // written aside: the new file, open until it is put in place
 };
 
-// --tolerance: a text table that a check finds within `relative` of the
-// run's values, relative to the table's largest magnitude, passes.
-struct Tolerance {
-  double relative = 0.0;
-  std::string shown;  // as given, for the report: "1e-12"
-};
-
-// The run's tables: how they are made, and the records a stop reads.
+// The records a stop reads of the run's tables.
 struct TablesState {
   static constexpr std::size_t kMostOpen = 4;   // the programs have at most two open at once; the rest is margin
   static constexpr std::size_t kMostNamed = 8;  // the programs name at most four in a run
-  bool checking = false;                        // --check: compared with the files, never written
-  bool writing_aside = false;                   // the argument form: put in place at the run's end
-  bool all_matched = true;                      // every table checked so far matched its file, or passed
-  std::optional<Tolerance> tolerance;           // --tolerance, in a check of text tables
-  TableFormat format = TableFormat::text;       // --format: how each table holds its values
   std::array<TableRecord, kMostNamed> records;  // one for each table named, in the order named
   // Whether a table is written aside and not yet in place, and whether one
   // has been put in place already (a whole table of the dialogue or of a

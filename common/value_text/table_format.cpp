@@ -31,4 +31,13 @@ std::string_view name_of(TableFormat format) {
   return "text";
 }
 
+std::string table_format_names() {
+  std::string names;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (i > 0) names += i + 1 < kNames.size() ? ", " : " or ";
+    names += kNames[i].second;
+  }
+  return names;
+}
+
 }  // namespace ophryx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ophryx {
@@ -15,6 +16,6 @@ std::optional<TableFormat> table_format_named(std::string_view name);
 std::string_view name_of(TableFormat format);
 
 // The names in words, for the messages: "text, c, c-float, q15, q31 or npy".
-inline constexpr std::string_view kTableFormatNames = "text, c, c-float, q15, q31 or npy";
+std::string table_format_names();
 
 }  // namespace ophryx

@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -163,16 +164,25 @@ ValueField lay_out_non_finite(double value) {
 
 ValueField format_value(double value) {
   if (!std::isfinite(value)) return lay_out_non_finite(value);
-  // A pass writes each value to its table line and then to the progress
-  // line: the field of the last value is kept for the second time.
-  static std::uint64_t last_bits = 0;
-  static ValueField last = lay_out(false, round_twice(truncate_to_17_digits(0.0)));
+  // A pass writes the values of a step to their tables and then shows them
+  // on the progress line: the fields of the last two values are kept for
+  // their second time.
+  struct Kept {
+    std::uint64_t bits;
+    ValueField field;
+  };
+  static const ValueField zero = lay_out(false, round_twice(truncate_to_17_digits(0.0)));
+  static std::array<Kept, 2> kept{{{0, zero}, {0, zero}}};
+  static std::size_t older = 0;
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (bits == last_bits) return last;
+  for (const Kept& recent : kept) {
+    if (recent.bits == bits) return recent.field;
+  }
   const bool negative = value < 0;  // false for negative zero
-  last = lay_out(negative, round_twice(truncate_to_17_digits(std::fabs(value))));
-  last_bits = bits;
-  return last;
+  kept[older] = {bits, lay_out(negative, round_twice(truncate_to_17_digits(std::fabs(value))))};
+  const ValueField& field = kept[older].field;
+  older ^= 1;
+  return field;
 }
 
 }  // namespace ophryx

@@ -11,9 +11,12 @@ namespace ophryx {
 // A table in a format other than text, kept whole until its pass ends: a C
 // array or a NumPy file that stops half way is of no use, so it reaches its
 // file, or is compared with it, only complete.
-class WholeTable {
+class TableInFormat {
  public:
-  WholeTable(std::string name, TableFormat format) : name_(std::move(name)), format_(format) {}
+  // `replies`: the run's replies, as many as have been taken when the table
+  // is encoded, for its first line.
+  TableInFormat(std::string name, TableFormat format, const std::vector<std::string>& replies)
+      : name_(std::move(name)), format_(format), replies_(&replies) {}
 
   // A value that the format cannot hold (beyond ±1 in Q15 or Q31) ends the
   // run with status 1: "MONOSIG: cannot write sig.h as q15: entry 17,
@@ -39,6 +42,7 @@ class WholeTable {
 
   std::string name_;
   TableFormat format_;
+  const std::vector<std::string>* replies_;
   std::vector<double> values_;
 };
 

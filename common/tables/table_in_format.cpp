@@ -1,4 +1,4 @@
-#include "common/tables/whole_table.h"
+#include "common/tables/table_in_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +38,7 @@ std::optional<std::string> read_whole(const std::string& name, std::size_t limit
 
 }  // namespace
 
-void WholeTable::add(double value) {
+void TableInFormat::add(double value) {
   if (const std::optional<std::string_view> why = why_not_encodable(format_, value)) [[unlikely]] {
     // 17 digits, so that a value just beyond ±1 does not read as 1.
     const std::string shown = entry_text(TableFormat::c, value);
@@ -50,14 +50,14 @@ void WholeTable::add(double value) {
   values_.push_back(value);
 }
 
-EncodedTable WholeTable::encoded() const {
-  const TableOrigin origin{name_, program_name(), OPHRYX_PACKAGE " " OPHRYX_VERSION, run_state().replies_taken};
+EncodedTable TableInFormat::encoded() const {
+  const TableOrigin origin{name_, program_name(), OPHRYX_PACKAGE " " OPHRYX_VERSION, *replies_};
   return encode_table(format_, values_, origin);
 }
 
 // Where the bytes on file first part from the right ones, in words: the
 // entry and both values, or the part of the file around the entries.
-std::string WholeTable::first_difference(const std::string& on_file, const EncodedTable& right) const {
+std::string TableInFormat::first_difference(const std::string& on_file, const EncodedTable& right) const {
   const std::size_t at = static_cast<std::size_t>(
       std::mismatch(on_file.begin(), on_file.end(), right.bytes.begin(), right.bytes.end()).first - on_file.begin());
   const std::vector<std::size_t>& starts = right.entry_starts;
@@ -74,7 +74,7 @@ std::string WholeTable::first_difference(const std::string& on_file, const Encod
   return from + escaped(on_file_text) + " on file, " + right_text;
 }
 
-std::string WholeTable::check(bool& matches) const {
+std::string TableInFormat::check(bool& matches) const {
   const EncodedTable right = encoded();
   std::string why;
   const std::optional<std::string> on_file = read_whole(name_, right.bytes.size() + 1, why);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/value_text/table_format.h"
+
+namespace ophryx {
+
+// --tolerance: a table that a check finds within `relative` of the run's
+// values, relative to the table's largest magnitude, passes.
+struct Tolerance {
+  double relative = 0.0;
+  std::string shown;  // as given, for the report: "1e-12"
+};
+
+// How the run makes its tables, as its command line asks.
+struct TableOptions {
+  TableFormat format = TableFormat::text;  // --format: how each table holds its values
+  bool check = false;                      // --check: compared with the files, never written
+  std::optional<Tolerance> tolerance;      // --tolerance, in a check of text tables
+  // The replies as arguments: each table written aside, and every one put
+  // in place only at the run's end.
+  bool aside = false;
+};
+
+}  // namespace ophryx
