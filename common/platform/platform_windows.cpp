@@ -440,6 +440,16 @@ std::optional<FileStatus> status_of_name(const std::string& path) {
 
 void on_last_request(void (*last)()) { last_callback = last; }
 
+std::string run_identity() {
+  static const std::string identity = [] {
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
+    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+    return std::to_string(::GetCurrentProcessId()) + " " + std::to_string(ticks);
+  }();
+  return identity;
+}
+
 void remove_name(const char* path) {
   // Without allocating: the temporary names are ASCII but for the table's own name.
   wchar_t wide[MAX_PATH * 2];

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string kNotTheFileSeen = "it no longer holds the file that the run started with";
 const std::string kMadeSince = "a file of that name has been made since the run started";
+const std::string kMark = "a test's claim\n";
 
 // Holds `name` and writes `bytes` to its new file, named and ready for the
 // commit, as the table layer does.
@@ -97,22 +98,25 @@ TEST(Replacing, ANameChangedSinceItWasHeldIsNotTaken) {
 TEST(Replacing, AClaimHoldsTheNameHoweverItIsSpelt) {
   testing::TempFolder folder;
   NameClaim first;
-  ASSERT_EQ(claim_name((folder / "t").string(), first), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "t").string(), kMark, first), Claim::claimed);
   std::vector<std::string> spellings = {(folder / "." / "t").string()};
   if (testing::kWindows) spellings.push_back((folder / "T").string());
   for (const std::string& spelling : spellings) {
     SCOPED_TRACE(spelling);
     NameClaim second;
-    EXPECT_EQ(claim_name(spelling, second), Claim::taken);
+    EXPECT_EQ(claim_name(spelling, kMark, second), Claim::taken);
     EXPECT_EQ(second.identity, first.identity);
+    if (!testing::kWindows) {
+      EXPECT_EQ(second.found_mark, kMark);  // the lock file's; a mutex holds none
+    }
   }
   NameClaim other;
-  ASSERT_EQ(claim_name((folder / "u").string(), other), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "u").string(), kMark, other), Claim::claimed);
   EXPECT_NE(other.identity, first.identity);
   release_name(other);
   release_name(first);
   NameClaim again;
-  EXPECT_EQ(claim_name((folder / "t").string(), again), Claim::claimed);
+  EXPECT_EQ(claim_name((folder / "t").string(), kMark, again), Claim::claimed);
   release_name(again);
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
@@ -127,7 +131,7 @@ TEST(Replacing, WhatAKilledRunLeftIsRemovedByTheNextClaim) {
   testing::write_file(folder / ".t.new-x", "someone's own");
   if (!testing::kWindows) testing::write_file(folder / ".t.lock", "");
   NameClaim claim;
-  ASSERT_EQ(claim_name((folder / "t").string(), claim), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "t").string(), kMark, claim), Claim::claimed);
   EXPECT_TRUE(claim.stale_found);
   remove_leftovers(claim, (folder / "t").string());
   release_name(claim);

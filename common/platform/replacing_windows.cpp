@@ -322,8 +322,9 @@ void remove_in_stop(std::intptr_t, const char* name) {
 
 // The mutex's name is made of the folder's identity and the name in upper
 // case (as Windows compares names), so that every spelling of one name
-// gives one claim. A second claim from this very run finds the mutex too.
-Claim claim_name(const std::string& path, NameClaim& claim) {
+// gives one claim, and a mutex holds no mark: a second claim from this
+// very run finds the mutex too, and is told apart by its identity.
+Claim claim_name(const std::string& path, const std::string&, NameClaim& claim) {
   claim = {};
   const std::optional<std::wstring> wide = wide_name(path);
   const std::optional<std::wstring> full = wide ? full_path(*wide) : std::nullopt;
@@ -376,6 +377,9 @@ void release_name(NameClaim& claim) {
   if (claim.keeper >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(claim.keeper));
   claim.keeper = -1;
 }
+
+// A mutex leaves nothing behind: letting it go is releasing it.
+void let_go_of(NameClaim& claim) { release_name(claim); }
 
 // Only files of runs that no longer run: the claim of a session does not
 // reach another session's runs.
