@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <termios.h>
@@ -153,14 +154,9 @@ std::array<Stream, 2> make_pipe(int child_end, bool non_blocking_child_end) {
 // one that only its owner can pass through (a checkout in /root, a scratch
 // folder of mkdtemp), so a copy is made once in a folder open to all.
 std::string runnable_by_others(const std::string& program) {
-  static const std::filesystem::path shared = [] {
-    char pattern[] = "/tmp/ophryx-programs-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("no folder for the programs");
-    ::chmod(made, 0755);
-    return std::filesystem::path(made);
-  }();
-  const std::filesystem::path copy = shared / std::filesystem::path(program).filename();
+  static const TempFolder shared;  // removed when the tests end
+  ::chmod(shared.path().c_str(), 0755);
+  const std::filesystem::path copy = shared / std::filesystem::path(program).filename().string();
   if (!std::filesystem::exists(copy)) {
     std::filesystem::copy_file(program, copy);
     ::chmod(copy.c_str(), 0755);

@@ -55,11 +55,25 @@ TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
   EXPECT_EQ(run.status, 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BUILT_WITH_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUILT_WITH_SANITIZERS 1
+#endif
+#endif
+
 // With too few descriptors for a table and its claims, the name is refused
-// and left as it was: absent, in either form.
+// and left as it was: absent, in either form. Under the sanitizers, whose
+// check of an object's type needs a pipe of its own, from one more.
 TEST(SafeTables, ANameThatCannotBeHeldIsLeftAsItWas) {
   SKIP_ON_WINDOWS("no limit on open descriptors");
-  for (const int limit : {4, 5, 6}) {
+#if defined(BUILT_WITH_SANITIZERS)
+  const std::vector<int> limits = {5, 6};
+#else
+  const std::vector<int> limits = {4, 5, 6};
+#endif
+  for (const int limit : limits) {
     for (const bool listed : {false, true}) {
       SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors" + (listed ? ", the arguments" : ", piped"));
       TempFolder folder;
