@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/platform/replacing.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,26 @@ TEST(WholeOrBefore, EverySpellingOfANameIsThatName) {
     EXPECT_EQ(run.errors, "BINTAB: \"" + shown +
                               "\" cannot be created: it was written already as c (Enter the half cosine coeff table "
                               "filename)\r\n");
+    EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
+  }
+}
+
+// A name that another run holds, its claim made here as the programs make
+// one, under any spelling: refused before anything is written, and every
+// name keeps what it had.
+TEST(WholeOrBefore, ANameClaimedByAnotherRunIsRefused) {
+  TempFolder folder;
+  plant_old_tables(folder, {"c", "s"});
+  const FolderState before = state_of(folder);
+  for (const std::string spelling : {"s", "S"}) {
+    SCOPED_TRACE(spelling);
+    platform::NameClaim claim;
+    ASSERT_EQ(platform::claim_name((folder / spelling).string(), "", claim), platform::Claim::claimed);
+    const ProgramRun run = run_program(kBintab, "", folder.path(), with_arguments({"64", "c", "s", "hc", "hs"}));
+    platform::release_name(claim);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "BINTAB: \"s\" cannot be created: it is being written by another run (Enter the sine "
+                          "twiddle table filename)\r\n");
     EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
   }
 }
