@@ -778,10 +778,14 @@ TEST(ReplacingTables, AStaleClaimAndALeftoverPartAreCleared) {
   TempFolder folder;
   plant_old_tables(folder, {"c", ".c.lock"});
   write_file(folder / ".c.new-99999", tables.at("c").bytes.substr(0, 100));
+  write_file(folder / ".c.new-99999-1", tables.at("c").bytes.substr(0, 50));
+  // Names like a leftover's that no run makes are a user's, and stay.
+  write_file(folder / ".c.new-notes", "a user's notes\n");
+  write_file(folder / ".cc.new-99999", "another name's\n");
   const ProgramRun run = run_in(Form::arguments, command, folder.path());
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(folder.files(), (std::vector<std::string>{"c", "hc", "hs", "s"}));
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{".c.new-notes", ".cc.new-99999", "c", "hc", "hs", "s"}));
   for (const auto& [name, table] : tables) EXPECT_EQ(read_file(folder / name), table.bytes) << name;
 }
 
