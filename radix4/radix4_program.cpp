@@ -60,11 +60,7 @@ void questions_and_passes(Run& run, const Radix4Program& program) {
 
   TableFile& cosine_coefficients = ask_table_file(run.tables(), cosine_coefficient_question.prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(run.tables(), sine_coefficient_question.prompt, kNameLimit);
-  run.pass([&] {
-    coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
-    close_table_file(sine_coefficients);
-    close_table_file(cosine_coefficients);
-  });
+  run.pass([&] { coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale); });
 }
 
 }  // namespace

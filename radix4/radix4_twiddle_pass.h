@@ -20,9 +20,8 @@ std::unique_ptr<std::int16_t[]> allocate_bitrev(std::int16_t entries);
 // shows the "Thinking" message, then writes for each of the half / 4
 // bit-reversed indices r the cosines to `cosines` and the sines to `sines`
 // of r×θ, r×3θ and r×2θ, with θ = 2π / half; then closes `cosines`, then
-// `sines` (the one pass that closes its files). When the allocation fails it
-// shows why and stops the run with status 1; a half length of 0 ends in the
-// divide-by-zero stop.
+// `sines`. When the allocation fails it shows why and stops the run with
+// status 1; a half length of 0 ends in the divide-by-zero stop.
 void radix4_twiddle_pass(std::int16_t half, double pi, TableFile& cosines, TableFile& sines,
                          BitrevAllocation allocate = allocate_bitrev);
 

@@ -844,14 +844,6 @@ TEST(ReplacingTables, TwoStopSignalsAtRandomMomentsLeaveNothingBeside) {
 #endif
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BUILT_WITH_SANITIZERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BUILT_WITH_SANITIZERS 1
-#endif
-#endif
-
 // Under a limit on the address space at which the program starts but cannot
 // hold its tables, it says so and leaves every name as it was. Each limit
 // from one too small to start at to one that suffices is tried, in steps.

@@ -55,14 +55,6 @@ TEST(SafeTables, AFifoThatNothingReadsIsRefusedAtOnce) {
   EXPECT_EQ(run.status, 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BUILT_WITH_SANITIZERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BUILT_WITH_SANITIZERS 1
-#endif
-#endif
-
 // With too few descriptors for a table and its claims, the name is refused
 // and left as it was: absent, in either form. Under the sanitizers, whose
 // check of an object's type needs a pipe of its own, from one more.

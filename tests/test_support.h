@@ -6,6 +6,16 @@
 #include <string_view>
 #include <vector>
 
+// Whether the tests are built with the sanitizers, whose runtime needs
+// address space and descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define BUILT_WITH_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUILT_WITH_SANITIZERS 1
+#endif
+#endif
+
 // Skips the rest of a test on Windows, which lacks what it needs: `missing`
 // says what, as in SKIP_ON_WINDOWS("no FIFOs").
 #ifdef _WIN32

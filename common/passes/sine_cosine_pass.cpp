@@ -31,6 +31,8 @@ void coefficient_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t
   const double step = (Extended(pi) / half).to_double();
   const double factor = scale == CoefficientScale::half ? 0.5 : (Extended(1.0) / (Extended(half) * 2.0)).to_double();
   sine_cosine_pass(cosine_side, sine_side, static_cast<std::int16_t>(half / 2), step, factor);
+  close_table_file(sine_side);
+  close_table_file(cosine_side);
 }
 
 }  // namespace ophryx

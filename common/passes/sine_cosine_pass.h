@@ -13,7 +13,7 @@ namespace ophryx {
 // its cosine to the cosine-side file, each times `scale` when one is given
 // (the scale multiplies the value, never the angle); then the progress line
 // with r and both values. It leaves the files open: the program closes
-// them (only the radix-4 twiddle pass closes its own).
+// them.
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale);
 
@@ -22,7 +22,9 @@ void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t
 enum class CoefficientScale { half, inverse_length };
 
 // The coefficient tables of every table generator: entries r = 0 .. M/2 - 1
-// of sin(r π / M) and cos(r π / M), M the half length, each times the scale.
+// of sin(r π / M) and cos(r π / M), M the half length, each times the scale;
+// then it closes the sine side, then the cosine side, as the last pass of a
+// program.
 void coefficient_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t half, double pi,
                       CoefficientScale scale);
 

@@ -76,9 +76,7 @@ TEST(SineCosinePass, TheCoefficientPassScalesBothTables) {
     TableFile* cosines = create_table_file((folder / name).string(), reason);
     TableFile* sines = create_table_file((folder / other).string(), reason);
     ASSERT_TRUE(cosines != nullptr && sines != nullptr) << reason;
-    coefficient_pass(*cosines, *sines, 4, 3.141592653589793, c.scale);
-    close_table_file(*cosines);
-    close_table_file(*sines);
+    coefficient_pass(*cosines, *sines, 4, 3.141592653589793, c.scale);  // closes both
     EXPECT_EQ(testing::read_file(folder / name), c.cosines);
   }
 }
