@@ -108,7 +108,7 @@ struct CArray {
   std::string first_line;
   std::string type;
   std::string name;
-  long length = -1;  // the NAME_length constant
+  long length = -1;  // the NAME_length macro
   std::vector<std::string> initializers;
 };
 
@@ -125,10 +125,8 @@ CArray c_array_of(const std::string& bytes) {
       }
       EXPECT_TRUE(starts_with(line, "    ") && ends_with(line, ",")) << line;
       array.initializers.push_back(line.substr(4, line.size() - 5));
-    } else if (starts_with(line, "enum { ")) {
-      const std::size_t equals = line.find("_length = ");
-      EXPECT_NE(equals, std::string::npos) << line;
-      array.length = std::atol(line.c_str() + equals + 10);
+    } else if (starts_with(line, "#define ") && line.find("_length ") != std::string::npos) {
+      array.length = std::atol(line.c_str() + line.find("_length ") + 8);
     } else if (starts_with(line, "static const ")) {
       const std::size_t type_end = line.find(' ', 13);
       array.type = line.substr(13, type_end - 13);
@@ -373,6 +371,10 @@ int main(void) {
   for (i = 0; i < q15_h_length; ++i) printf("q15.h %d\n", (int)q15_h[i]);
   for (i = 0; i < table_2_q31_h_length; ++i) printf("2-q31.h %ld\n", (long)table_2_q31_h[i]);
   printf("empty.h %d\n", (int)empty_h_length);
+#if q15_h_length != 16 || empty_h_length != 0
+#error "the lengths serve in #if"
+#endif
+  printf("same-length %d\n", q15_h_length == table_2_q31_h_length);
   printf("first-cosine %.17g\n", first_cosine());
   return 0;
 }
@@ -409,6 +411,7 @@ std::vector<Printed> expected_print_out() {
   for (const double value : sines) lines.push_back({"q15.h", static_cast<double>(fixed_point(value, 15))});
   for (const double value : sines) lines.push_back({"2-q31.h", static_cast<double>(fixed_point(value, 31))});
   lines.push_back({"empty.h", 0});
+  lines.push_back({"same-length", 1});  // two lengths compared under -Werror
   lines.push_back({"first-cosine", cosines.values.at("cos.h").front()});
   return lines;
 }
@@ -520,7 +523,7 @@ TEST(TableFormats, AnEmptyTableIsAnArrayOfLengthZero) {
             "/* empty.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
             "), replies \"empty.h\" \"0\" \"0\" */\n"
             "#ifndef OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n#define OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n\n"
-            "enum { empty_h_length = 0 };\nstatic const double empty_h[1] = {0};\n\n#endif\n");
+            "#define empty_h_length 0\nstatic const double empty_h[1] = {0};\n\n#endif\n");
 }
 
 // A name refused at a terminal and typed again is no reply of the table:

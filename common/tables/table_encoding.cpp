@@ -66,8 +66,8 @@ EncodedTable c_array(TableFormat format, std::span<const double> values, const T
   const std::string count = std::to_string(values.size());
   const std::string guard = include_guard(name, type.name, values);
   EncodedTable table;
-  table.bytes = origin_comment(origin, values.size()) + "#ifndef " + guard + "\n#define " + guard + "\n\n" + (type.needs_stdint ? "#include <stdint.h>\n\n" : "") + "enum { " + name +
-                "_length = " + count + " };\n";
+  table.bytes = origin_comment(origin, values.size()) + "#ifndef " + guard + "\n#define " + guard + "\n\n" + (type.needs_stdint ? "#include <stdint.h>\n\n" : "") + "#define " + name +
+                "_length " + count + "\n";
   if (values.empty()) {
     // C has no array of no entries: one 0 stands in, and the length says 0.
     table.bytes += "static const " + std::string(type.name) + " " + name + "[1] = {0};\n";
