@@ -5,8 +5,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,24 @@ std::vector<std::string> printed(const std::vector<std::string>& fields, const c
   return out;
 }
 
+// The run's doubles themselves, as a C table of the same replies holds them
+// (17 digits), each printed as numpy.savetxt does by default (%.18e, LF).
+std::string doubles_with_more_digits(const std::vector<std::string>& replies, const std::string& table) {
+  TempFolder folder;
+  std::vector<std::string> arguments = {"--format=c"};
+  arguments.insert(arguments.end(), replies.begin(), replies.end());
+  EXPECT_EQ(run_with_arguments(arguments, folder.path()).status, 0);
+  std::string text;
+  std::istringstream lines(read_file(folder / table));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("    ")) continue;
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%.18e\n", std::strtod(line.c_str(), nullptr));
+    text += printed;
+  }
+  return text;
+}
+
 // The last digit of the mantissa one up (9 one down): the value moves by
 // one in the last digit written.
 void change_last_digit(std::string& field) {
@@ -99,6 +119,7 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
   ASSERT_EQ(run_with_arguments({"1024", "ct", "st", "hc", "hs"}, folder.path()).status, 0);
   const std::string cosines = read_file(folder / "ct"), sines = read_file(folder / "st");
   const std::vector<std::string> cos = fields_of(cosines);
+  const std::string more_digits = doubles_with_more_digits({"1024", "cx.h", "sx.h", "hx.h", "hsx.h"}, "cx.h");
   const auto put = [](const char* text) { return [text](std::string& field) { field = text; }; };
   struct Case {
     std::string title;
@@ -132,6 +153,12 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
        {}, 1,
        "\"ct\" differs (not a number) from line 5: \"                   nan\" on file, \" 9.98795456205172e-001\" "
        "right; 2 lines differ"},
+      {"the run's doubles with more digits", "ct", more_digits, {}, 1,
+       "\"ct\" differs (text only) from line 1: \"1.000000000000000000e+00\" on file, \" 1.00000000000000e+000\" "
+       "right; 256 lines differ, every value the run's; and LF for CR LF on 256 lines"},
+      {"the run's doubles with more digits under no tolerance at all", "ct", more_digits, {"--tolerance=0"}, 0,
+       "\"ct\" is within 0 (text only) from line 1: \"1.000000000000000000e+00\" on file, \" 1.00000000000000e+000\" "
+       "right; 256 lines differ, every value the run's; and LF for CR LF on 256 lines"},
       {"a NumPy table", "ct", numpy_style(cos), {}, 1, kNumpyValues},
       {"a NumPy table within the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-14"}, 0, kNumpyWithin},
       {"a NumPy table beyond the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-16"}, 1, kNumpyValues},

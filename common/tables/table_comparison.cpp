@@ -24,8 +24,8 @@
 //       after the last line", joined by ", "
 //   "ct" differs (text only) from line 1: "  1.00000000000000e+00" on file,
 //       " 1.00000000000000e+000" right; 256 lines differ, every value the run's
-//       each line reads as the run's value: another exponent, spacing, a
-//       + or the sign of a zero
+//       each line reads as the run's value, or as the run's double itself:
+//       another exponent, spacing, a + or the sign of a zero, more digits
 //   "ct" differs (values) from line 3: " 9.99698818696205e-001" on file,
 //       " 9.99698818696204e-001" right; 1 line differs, by at most 9 units in
 //       the last place, 1.0e-15 of the table's largest magnitude
@@ -195,12 +195,12 @@ void TableComparison::compare(std::string_view line, double value) {
   } else if (on_file.empty()) {
     count(kLength, lines_, [&] { return "the file ends there, " + quoted(content_of(line)) + " right"; });
   } else {
-    count_difference(on_file, line);
+    count_difference(on_file, line, value);
   }
 }
 
 // A line on file that is there, and differs.
-void TableComparison::count_difference(std::string_view on_file, std::string_view line) {
+void TableComparison::count_difference(std::string_view on_file, std::string_view line, double value) {
   if (const std::optional<End> end = end_of(on_file)) ++ends_[*end];
   const std::string_view content = content_of(on_file), right = content_of(line);
   if (content == right) return;  // its end alone differs
@@ -216,7 +216,9 @@ void TableComparison::count_difference(std::string_view on_file, std::string_vie
     count(kNotANumber, lines_, describe);
     return;
   }
-  if (*on_file_value == *right_value) {
+  // The run's value as its line shows it, or the run's double itself,
+  // written with more digits (numpy.savetxt with %.18e).
+  if (*on_file_value == *right_value || *on_file_value == value) {
     count(kText, lines_, describe);
     return;
   }

@@ -50,7 +50,7 @@ class TableComparison {
   bool refill();                 // reads the next block; false at the end or on an error
   template <class Describe>
   void count(Kind kind, std::int64_t line, const Describe& describe);
-  void count_difference(std::string_view on_file, std::string_view line);
+  void count_difference(std::string_view on_file, std::string_view line, double value);
   void count_lines_past_the_table();
   static std::optional<End> end_of(std::string_view line);  // nothing for CR LF
   bool ends_differ() const;
