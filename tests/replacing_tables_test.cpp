@@ -863,11 +863,13 @@ TEST(ReplacingTables, TablesThatDoNotFitInMemoryLeaveEveryNameAsItWas) {
     RunOptions options;
     options.address_space_limit = limit;
     const ProgramRun run = run_in(Form::arguments, command, folder.path(), options);
-    // Too little to start: for the dynamic loader, or for the C++ runtime
-    // before the program's own code (its reserve for exceptions).
+    // Too little to start: for the loader or the C library's start (status
+    // 127, which the programs never give: "error while loading shared
+    // libraries", "cannot allocate TLS data structures for initial
+    // thread"), or for the C++ runtime before the program's own code (its
+    // reserve for exceptions).
     const bool not_started =
-        (run.status == 127 && run.errors.find("error while loading shared libraries") != std::string::npos) ||
-        (run.signal == SIGABRT && run.errors == "terminate called without an active exception\n");
+        run.status == 127 || (run.signal == SIGABRT && run.errors == "terminate called without an active exception\n");
     if (run.status == 0) break;  // room enough: the tables are made
     EXPECT_TRUE(state_of(folder) == before) << "under " << limit << " bytes";
     if (not_started) continue;
