@@ -120,6 +120,7 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
   const std::string cosines = read_file(folder / "ct"), sines = read_file(folder / "st");
   const std::vector<std::string> cos = fields_of(cosines);
   const std::string more_digits = doubles_with_more_digits({"1024", "cx.h", "sx.h", "hx.h", "hsx.h"}, "cx.h");
+  const std::string first_of_more_digits = more_digits.substr(0, more_digits.find('\n'));  // 1.000000000000000000e+00
   const auto put = [](const char* text) { return [text](std::string& field) { field = text; }; };
   struct Case {
     std::string title;
@@ -154,10 +155,10 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
        "\"ct\" differs (not a number) from line 5: \"                   nan\" on file, \" 9.98795456205172e-001\" "
        "right; 2 lines differ"},
       {"the run's doubles with more digits", "ct", more_digits, {}, 1,
-       "\"ct\" differs (text only) from line 1: \"1.000000000000000000e+00\" on file, \" 1.00000000000000e+000\" "
+       "\"ct\" differs (text only) from line 1: \"" + first_of_more_digits + "\" on file, \" 1.00000000000000e+000\" "
        "right; 256 lines differ, every value the run's; and LF for CR LF on 256 lines"},
       {"the run's doubles with more digits under no tolerance at all", "ct", more_digits, {"--tolerance=0"}, 0,
-       "\"ct\" is within 0 (text only) from line 1: \"1.000000000000000000e+00\" on file, \" 1.00000000000000e+000\" "
+       "\"ct\" is within 0 (text only) from line 1: \"" + first_of_more_digits + "\" on file, \" 1.00000000000000e+000\" "
        "right; 256 lines differ, every value the run's; and LF for CR LF on 256 lines"},
       {"a NumPy table", "ct", numpy_style(cos), {}, 1, kNumpyValues},
       {"a NumPy table within the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-14"}, 0, kNumpyWithin},
