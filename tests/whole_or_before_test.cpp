@@ -190,7 +190,8 @@ TEST(WholeOrBefore, ANameClaimedByAnotherRunIsRefused) {
   for (const std::string spelling : {"s", "S"}) {
     SCOPED_TRACE(spelling);
     platform::NameClaim claim;
-    ASSERT_EQ(platform::claim_name((folder / spelling).string(), "", claim), platform::Claim::claimed);
+    std::string reason;
+    ASSERT_EQ(platform::claim_name((folder / spelling).string(), "", claim, reason), platform::Claim::claimed) << reason;
     const ProgramRun run = run_program(kBintab, "", folder.path(), with_arguments({"64", "c", "s", "hc", "hs"}));
     platform::release_name(claim);
     EXPECT_EQ(run.status, 1);

@@ -13,6 +13,13 @@ namespace ophryx {
 namespace {
 
 // Console output is collected here when it goes to a file or a pipe.
+// A closed or full console, or error output, loses its text, never the
+// tables: nothing is told of it.
+void send_or_lose(int fd, std::string_view text) {
+  std::string lost;
+  platform::write_all(fd, text, lost);
+}
+
 class ConsoleOutput {
  public:
   ConsoleOutput() : immediate_(platform::is_terminal(platform::kOutput)) {}
@@ -25,7 +32,7 @@ class ConsoleOutput {
     if (bytes.size() > pending_.size() - used_) {  // longer than any line: out with the rest, as one
       std::string all(pending_.data(), used_);
       all += bytes;
-      platform::write_all(platform::kOutput, all);
+      send_or_lose(platform::kOutput, all);
       used_ = 0;
       return;
     }
@@ -35,8 +42,7 @@ class ConsoleOutput {
   }
 
   void flush() {
-    // A closed or full console loses its text, never the tables.
-    platform::write_all(platform::kOutput, std::string_view(pending_.data(), used_));
+    send_or_lose(platform::kOutput, std::string_view(pending_.data(), used_));
     used_ = 0;
   }
 
@@ -150,10 +156,10 @@ void show_early_end(std::string_view text) {
 
 void write_result(std::string_view text) {
   flush_console();
-  platform::write_all(platform::kOutput, text);
+  send_or_lose(platform::kOutput, text);
 }
 
-void write_error_output(std::string_view text) { platform::write_all(platform::kErrorOutput, text); }
+void write_error_output(std::string_view text) { send_or_lose(platform::kErrorOutput, text); }
 
 std::string escaped(std::string_view text) {
   static constexpr char kOctal[] = "01234567";

@@ -75,8 +75,7 @@ int ReplyStream::raw() {
     waited_ = typed_ && !platform::input_waiting(fd_);
     if (read_ahead_) buffer_offset_ += static_cast<std::int64_t>(filled_);
     position_ = filled_ = 0;
-    const long got = platform::read_some(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1);
-    if (got < 0) error_ = errno;
+    const long got = platform::read_some(fd_, buffer_, read_ahead_ ? sizeof buffer_ : 1, error_);
     if (got <= 0) return kEnd;
     filled_ = static_cast<std::size_t>(got);
   }
@@ -101,7 +100,8 @@ bool ReplyStream::drop_waiting_input() {
   position_ = filled_;
   while (!ended_ && platform::input_waiting(fd_)) {
     char bytes[256];
-    const long got = platform::read_some(fd_, bytes, sizeof bytes);
+    std::string unread;
+    const long got = platform::read_some(fd_, bytes, sizeof bytes, unread);
     if (got <= 0) break;
     after_cr_ = false;  // an LF after a CR is among the bytes dropped
     substance = substance || has_substance(std::string_view(bytes, static_cast<std::size_t>(got)));
@@ -115,7 +115,7 @@ bool ReplyStream::drop_waiting_input() {
 void ReplyStream::give_back_unread() const {
   if (fd_ < 0 || !read_ahead_) return;
   const std::int64_t used = buffer_offset_ + static_cast<std::int64_t>(position_) - (lookahead_ >= 0 ? 1 : 0);
-  static_cast<void>(platform::seek_file(fd_, used));
+  static_cast<void>(platform::seek_in_stop(fd_, used));
 }
 
 int ReplyStream::next_raw() {

@@ -40,8 +40,8 @@ class ReplyStream {
   // Drops every byte that can be had without waiting, and what was typed at
   // a terminal and not yet read; true when any of them was not white space.
   bool drop_waiting_input();
-  // The system's error number when the input ended by an error, else 0.
-  int error() const { return error_; }
+  // Why the input could not be read, when it ended by an error, else "".
+  const std::string& error() const { return error_; }
   // Seeks a regular file back to just after the last byte used: the white
   // space that ends the last reply. Does nothing else, so it is safe where
   // a stop requested from outside interrupts the run.
@@ -66,7 +66,7 @@ class ReplyStream {
   bool read_ahead_ = false;        // a regular file, read in blocks
   bool typed_ = false;             // a terminal, where waiting is watched
   bool waited_ = false;
-  int error_ = 0;
+  std::string error_;
   std::int64_t buffer_offset_ = -1;  // the file offset of buffer_[0], for a regular file
 };
 

@@ -41,11 +41,10 @@ std::string question_of(std::string_view prompt, std::initializer_list<Conversio
 [[noreturn]] void stop_at_end_of_input(std::string_view prompt, std::initializer_list<Conversion> fields) {
   end_the_prompt_line();
   const std::string question = question_of(prompt, fields);
-  const int error = console_replies().stream().error();
+  const std::string& error = console_replies().stream().error();
   const std::string line = std::string(program_name()) +
-                           (error != 0 ? ": cannot read the replies: " + std::string(std::strerror(error)) + " (" +
-                                             question + ")"
-                                       : ": the replies ended before " + quoted(question)) +
+                           (!error.empty() ? ": cannot read the replies: " + error + " (" + question + ")"
+                                           : ": the replies ended before " + quoted(question)) +
                            "\r\n";
   write_error_output(line);
   stop_program(1);

@@ -12,6 +12,14 @@
 // of the suite reaches the system only through these functions. Files are
 // C-runtime descriptors on both (open, read, write, close on POSIX; _open,
 // _read, _write, _close on Windows), so the standard streams are 0, 1 and 2.
+//
+// A function that can fail tells it by what it gives (false, -1, a value
+// that says so) and why in its last argument, `reason`: the words a message
+// shows, the system's own or, where they would mislead, better ones
+// ("nothing reads it"). Only the functions for a stop requested from
+// outside (`write_in_stop`, `close_in_stop`, `truncate_in_stop`,
+// `seek_in_stop`), which may not allocate, and `close_descriptor` tell no
+// reason.
 namespace ophryx::platform {
 
 inline constexpr int kInput = 0;
@@ -115,36 +123,37 @@ int open_for_reading(const std::string& path, std::string& reason, bool& other_k
 
 // A second descriptor of the same open file, which keeps its identity and
 // its claim to the end of the run; -1 when the system refuses.
-int second_descriptor(int fd);
+int second_descriptor(int fd, std::string& reason);
 
 // Whether this run now has the claim to a regular file (an advisory lock of
 // the whole file kept through `keeper`, a descriptor from `second_descriptor`): claimed,
 // claimed by another running program (`holder` is its process id, or 0 when
 // the system does not tell), not possible on this file system, where the
-// file is used unclaimed, or refused for want of resources (errno tells
+// file is used unclaimed, or refused for want of resources (`reason` tells
 // why: too many open files, say).
 enum class Claim { claimed, taken, unsupported, failed };
-Claim claim_file(int keeper, long& holder);
+Claim claim_file(int keeper, long& holder, std::string& reason);
 
-// Hands all of `bytes` to the system, one write after another; false, with
-// errno set, when it refuses (EIO: a write took nothing). `taken` is the
+// Hands all of `bytes` to the system, one write after another; false when
+// it refuses (with EIO's reason where a write took nothing). `taken` is the
 // count the system has of `bytes`: the writing starts after it, and each
 // write is made between `delay_stop_requests` and `allow_stop_requests`
 // with the new count stored before the delay ends, so that a stop knows
 // what the system has. Where a write may wait (`may_wait`: a pipe, a FIFO,
 // a terminal), the file is first waited for outside the delay, where a stop
 // can come: a stalled reader cannot keep one waiting.
-bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait);
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait,
+               std::string& reason);
 
 // The same for bytes that no stop needs to account for: console text.
-inline bool write_all(int fd, std::string_view bytes) {
+inline bool write_all(int fd, std::string_view bytes, std::string& reason) {
   std::atomic<std::size_t> taken{0};
-  return write_all(fd, bytes.data(), bytes.size(), taken, true);
+  return write_all(fd, bytes.data(), bytes.size(), taken, true, reason);
 }
 
 // One write from `bytes`, never started again: the count the system took,
-// or -1 with errno set.
-long write_once(int fd, const char* bytes, std::size_t size);
+// or -1.
+long write_once(int fd, const char* bytes, std::size_t size, std::string& reason);
 
 // Writes all of `bytes` where `on_stop_request`'s callback runs, never
 // waiting long: a file that takes nothing for a fifth of a second (a full
@@ -157,7 +166,7 @@ std::size_t write_in_stop(int fd, const char* bytes, std::size_t size);
 
 // Reads into `buffer`, waiting for bytes even on a non-blocking input: the
 // count read, 0 at the end of the input, -1 on an error.
-long read_some(int fd, char* buffer, std::size_t size);
+long read_some(int fd, char* buffer, std::size_t size, std::string& reason);
 
 // Whether a read of the input would give something at once: bytes waiting
 // in a pipe, a line typed at a terminal, the end of a closed input.
@@ -167,19 +176,27 @@ bool input_waiting(int fd);
 // elsewhere).
 void discard_typed_input(int fd);
 
-// Moves the offset of a regular file to `offset`; false when refused.
-bool seek_file(int fd, std::int64_t offset);
+// Moves the offset of a regular file to `offset`, where `on_stop_request`'s
+// callback runs too; false when refused.
+bool seek_in_stop(int fd, std::int64_t offset);
 
-// Cuts a regular file to `size` bytes; false, with errno set, when refused.
-bool truncate_file(int fd, std::int64_t size);
+// Cuts a regular file to `size` bytes; false when refused. The same where
+// `on_stop_request`'s callback runs.
+bool truncate_file(int fd, std::int64_t size, std::string& reason);
+bool truncate_in_stop(int fd, std::int64_t size);
 
 // The offset of the next byte written to a regular file: the bytes the
 // system has taken; -1 when it cannot tell. Safe where `on_stop_request`'s
 // callback runs.
 std::int64_t file_position(int fd);
 
-// False, with errno set, when closing reports an error.
-bool close_file(int fd);
+// False when closing reports an error: a file written, whose last bytes may
+// be lost.
+bool close_file(int fd, std::string& reason);
+
+// Closes a descriptor whose closing can tell nothing worth a message: a file
+// only read, a claim's second descriptor.
+void close_descriptor(int fd);
 
 // Closes where `on_stop_request`'s callback runs, just before the run ends:
 // on Windows the system handle alone, since the C runtime's close could wait

@@ -362,7 +362,21 @@ std::vector<std::string> program_arguments(int count, char** words) {
   return count > 1 ? std::vector<std::string>(words + 1, words + count) : std::vector<std::string>();
 }
 
-int second_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+namespace {
+
+// The system's reason for the failure it has just told, and `failed`.
+template <typename Result>
+Result because(Result failed, std::string& reason) {
+  reason = std::strerror(errno);
+  return failed;
+}
+
+}  // namespace
+
+int second_descriptor(int fd, std::string& reason) {
+  const int second = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return second >= 0 ? second : because(-1, reason);
+}
 
 namespace {
 
@@ -411,7 +425,7 @@ std::optional<Claim> claim_by_description_lock(int, long&) { return std::nullopt
 // A lock of the open file, not of the process (Linux's open file
 // description locks, or flock elsewhere): closing the descriptor that wrote
 // the table keeps it, since `keeper` still refers to the same open file.
-Claim claim_file(int keeper, long& holder) {
+Claim claim_file(int keeper, long& holder, std::string&) {
   holder = 0;
   if (const std::optional<Claim> claim = claim_by_description_lock(keeper, holder)) return *claim;
   if (::flock(keeper, LOCK_EX | LOCK_NB) == 0) return Claim::claimed;
@@ -459,17 +473,22 @@ bool write_in_steps(int fd, const char* bytes, std::size_t size, std::atomic<std
 
 // A pipe with room takes up to PIPE_BUF bytes without waiting; a signal may
 // end the wait early, and the write then comes round again.
-bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait) {
-  return write_in_steps(fd, bytes, size, taken, size, [&](std::size_t) {
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool may_wait,
+               std::string& reason) {
+  const bool written = write_in_steps(fd, bytes, size, taken, size, [&](std::size_t) {
     if (may_wait) {
       pollfd ready{fd, POLLOUT, 0};
       ::poll(&ready, 1, -1);
     }
     return true;
   });
+  return written || because(false, reason);
 }
 
-long write_once(int fd, const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
+long write_once(int fd, const char* bytes, std::size_t size, std::string& reason) {
+  const long written = static_cast<long>(::write(fd, bytes, size));
+  return written >= 0 ? written : because(-1L, reason);
+}
 
 // The descriptor may be shared with other processes (the error output), so
 // it is never made non-blocking: each write waits for room first, and takes
@@ -494,8 +513,9 @@ std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
   return taken.load(std::memory_order_relaxed);
 }
 
-long read_some(int fd, char* buffer, std::size_t size) {
-  return waiting_for(fd, POLLIN, [&] { return ::read(fd, buffer, size); });
+long read_some(int fd, char* buffer, std::size_t size, std::string& reason) {
+  const long got = waiting_for(fd, POLLIN, [&] { return ::read(fd, buffer, size); });
+  return got >= 0 ? got : because(-1L, reason);
 }
 
 bool input_waiting(int fd) {
@@ -507,13 +527,19 @@ void discard_typed_input(int fd) {
   if (::isatty(fd) == 1) ::tcflush(fd, TCIFLUSH);
 }
 
-bool seek_file(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+bool seek_in_stop(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
-bool truncate_file(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
+bool truncate_file(int fd, std::int64_t size, std::string& reason) {
+  return truncate_in_stop(fd, size) || because(false, reason);
+}
+
+bool truncate_in_stop(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 std::int64_t file_position(int fd) { return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR)); }
 
-bool close_file(int fd) { return ::close(fd) == 0; }
+bool close_file(int fd, std::string& reason) { return ::close(fd) == 0 || because(false, reason); }
+
+void close_descriptor(int fd) { ::close(fd); }
 
 void close_in_stop(int fd) { ::close(fd); }
 

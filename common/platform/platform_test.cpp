@@ -29,7 +29,7 @@ class Descriptor {
 
   int fd() const { return fd_; }
   void close() {
-    if (fd_ >= 0) close_file(fd_);
+    if (fd_ >= 0) close_descriptor(fd_);
     fd_ = -1;
   }
 
@@ -41,32 +41,35 @@ class Descriptor {
 Claim claim(const Descriptor& held) {
   EXPECT_GE(held.fd(), 0);
   long holder = -1;
-  return claim_file(held.fd(), holder);
+  std::string reason;
+  return claim_file(held.fd(), holder, reason);
 }
 
 TEST(PlatformClaim, IsTakenThroughAnotherOpenAlsoAfterTheWriterIsClosed) {
   testing::TempFolder folder;
   const auto table = folder / "table";
+  std::string reason;
   Descriptor writer(table);
-  const Descriptor held(second_descriptor(writer.fd()));
+  const Descriptor held(second_descriptor(writer.fd(), reason));
   ASSERT_EQ(claim(held), Claim::claimed);
   for (const bool writer_open : {true, false}) {
     if (!writer_open) writer.close();  // `held` keeps the claim
     const Descriptor other(table);
-    EXPECT_EQ(claim(Descriptor(second_descriptor(other.fd()))), Claim::taken) << "writer open: " << writer_open;
+    EXPECT_EQ(claim(Descriptor(second_descriptor(other.fd(), reason))), Claim::taken) << "writer open: " << writer_open;
   }
 }
 
 TEST(PlatformClaim, EndsWhenTheHolderIsClosed) {
   testing::TempFolder folder;
   const auto table = folder / "table";
+  std::string reason;
   {
     const Descriptor writer(table);
-    const Descriptor held(second_descriptor(writer.fd()));
+    const Descriptor held(second_descriptor(writer.fd(), reason));
     ASSERT_EQ(claim(held), Claim::claimed);
   }
   const Descriptor next(table);
-  EXPECT_EQ(claim(Descriptor(second_descriptor(next.fd()))), Claim::claimed);
+  EXPECT_EQ(claim(Descriptor(second_descriptor(next.fd(), reason))), Claim::claimed);
 }
 
 TEST(PlatformFile, PositionIsTheCountOfBytesWritten) {
@@ -78,8 +81,9 @@ TEST(PlatformFile, PositionIsTheCountOfBytesWritten) {
     ASSERT_EQ(file_position(out.fd()), 0);
     std::size_t written = 0;
     while (written < size) {
-      const long taken = write_once(out.fd(), bytes.data() + written, size - written);
-      ASSERT_GT(taken, 0) << "size " << size;
+      std::string reason;
+      const long taken = write_once(out.fd(), bytes.data() + written, size - written, reason);
+      ASSERT_GT(taken, 0) << "size " << size << ": " << reason;
       written += static_cast<std::size_t>(taken);
       EXPECT_EQ(file_position(out.fd()), static_cast<std::int64_t>(written)) << "size " << size;
     }
@@ -94,7 +98,8 @@ TEST(PlatformFile, OpeningForWritingKeepsTheBytesUntilTheFileIsCut) {
   testing::write_file(file, "kept\r\nand cut\r\n");
   Descriptor out(file);
   EXPECT_EQ(testing::read_file(file), "kept\r\nand cut\r\n");
-  ASSERT_TRUE(truncate_file(out.fd(), 6));
+  std::string reason;
+  ASSERT_TRUE(truncate_file(out.fd(), 6, reason)) << reason;
   EXPECT_EQ(testing::read_file(file), "kept\r\n");
 }
 

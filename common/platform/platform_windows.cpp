@@ -272,9 +272,13 @@ std::vector<std::string> program_arguments(int, char**) {
 
 // _dup makes an inheritable handle; a program this one starts would
 // otherwise keep the file, and its claim, open.
-int second_descriptor(int fd) {
+int second_descriptor(int fd, std::string& reason) {
   const int copy = ::_dup(fd);
-  if (copy >= 0) ::SetHandleInformation(handle_of(copy), HANDLE_FLAG_INHERIT, 0);
+  if (copy < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  ::SetHandleInformation(handle_of(copy), HANDLE_FLAG_INHERIT, 0);
   return copy;
 }
 
@@ -283,7 +287,7 @@ int second_descriptor(int fd) {
 // The lock belongs to the open file, which `keeper` shares with the descriptor
 // that writes the table, and lasts until the last handle of it in this
 // process is closed.
-Claim claim_file(int keeper, long& holder) {
+Claim claim_file(int keeper, long& holder, std::string&) {
   holder = 0;  // Windows does not tell who holds a lock
   HANDLE handle = handle_of(keeper);
   if (handle == nullptr) return Claim::unsupported;
@@ -296,7 +300,8 @@ Claim claim_file(int keeper, long& holder) {
 
 // A blocking pipe's write waits for its reader inside the delay: the stop
 // then waits a fifth of a second for it and suspends the thread there.
-bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool) {
+bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::size_t>& taken, bool,
+               std::string& reason) {
   std::size_t done = taken.load(std::memory_order_relaxed);
   while (done < size) {
     delay_stop_requests();
@@ -308,13 +313,17 @@ bool write_all(int fd, const char* bytes, std::size_t size, std::atomic<std::siz
     }
     allow_stop_requests();
     if (written > 0) continue;
-    errno = written == 0 ? EIO : error;
+    reason = std::strerror(written == 0 ? EIO : error);
     return false;
   }
   return true;
 }
 
-long write_once(int fd, const char* bytes, std::size_t size) { return ::_write(fd, bytes, chunk(size)); }
+long write_once(int fd, const char* bytes, std::size_t size, std::string& reason) {
+  const long written = ::_write(fd, bytes, chunk(size));
+  if (written < 0) reason = std::strerror(errno);
+  return written;
+}
 
 // WriteFile, SetFilePointerEx and SetEndOfFile on the system handle, not
 // the C runtime's _write and _lseek: these run where a stop request
@@ -342,7 +351,11 @@ std::size_t write_in_stop(int fd, const char* bytes, std::size_t size) {
   return done;
 }
 
-long read_some(int fd, char* buffer, std::size_t size) { return ::_read(fd, buffer, chunk(size)); }
+long read_some(int fd, char* buffer, std::size_t size, std::string& reason) {
+  const long got = ::_read(fd, buffer, chunk(size));
+  if (got < 0) reason = std::strerror(errno);
+  return got;
+}
 
 // A console has a line waiting when a key press of Enter is among its
 // input events (the reads wait for whole lines); the null device and a
@@ -377,7 +390,7 @@ void discard_typed_input(int fd) {
   if (handle != nullptr && ::GetConsoleMode(handle, &mode)) ::FlushConsoleInputBuffer(handle);
 }
 
-bool seek_file(int fd, std::int64_t offset) {
+bool seek_in_stop(int fd, std::int64_t offset) {
   HANDLE handle = handle_of(fd);
   LARGE_INTEGER where;
   where.QuadPart = offset;
@@ -386,19 +399,17 @@ bool seek_file(int fd, std::int64_t offset) {
 
 // Leaves the file's position at `size`: the file is cut only as it is
 // emptied, still at 0, or before it is closed.
-bool truncate_file(int fd, std::int64_t size) {
+bool truncate_in_stop(int fd, std::int64_t size) {
   HANDLE handle = handle_of(fd);
-  if (handle == nullptr) {
-    errno = EBADF;
-    return false;
-  }
   LARGE_INTEGER end;
   end.QuadPart = size;
-  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
-    errno = errno_of(::GetLastError());
-    return false;
-  }
-  return true;
+  return handle != nullptr && ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+}
+
+bool truncate_file(int fd, std::int64_t size, std::string& reason) {
+  if (truncate_in_stop(fd, size)) return true;
+  reason = std::strerror(handle_of(fd) == nullptr ? EBADF : errno_of(::GetLastError()));
+  return false;
 }
 
 std::int64_t file_position(int fd) {
@@ -409,7 +420,13 @@ std::int64_t file_position(int fd) {
   return position.QuadPart;
 }
 
-bool close_file(int fd) { return ::_close(fd) == 0; }
+bool close_file(int fd, std::string& reason) {
+  if (::_close(fd) == 0) return true;
+  reason = std::strerror(errno);
+  return false;
+}
+
+void close_descriptor(int fd) { ::_close(fd); }
 
 void close_in_stop(int fd) {
   if (HANDLE handle = handle_of(fd)) ::CloseHandle(handle);

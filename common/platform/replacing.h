@@ -47,10 +47,10 @@ struct NameClaim {
 // where the file system folds case and gives each spelling a file identity
 // of its own (exFAT through FUSE). `taken`: another run holds the name, or
 // this one (`found_mark` tells); `failed`: none can be made, for want of
-// resources, with errno set; `unsupported`: no claim can be made here (a
+// resources (`reason` tells); `unsupported`: no claim can be made here (a
 // folder the run cannot write, a system without such locks), and the name
 // is used unclaimed, only its file claimed.
-Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim);
+Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim, std::string& reason);
 // Removes the lock file and lets the name go.
 void release_name(NameClaim& claim);
 // Lets the name go and leaves its lock file: the same as another claim's.

@@ -191,11 +191,15 @@ void remove_in_stop(std::intptr_t folder, const char* name) {
 // was left by a run that was killed, and is taken over. A lock file that
 // was removed or replaced between the opening and the locking is looked
 // for again, so that two runs never hold two lock files of one name.
-Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim) {
+Claim claim_name(const std::string& path, const std::string& mark, NameClaim& claim, std::string& reason) {
   claim = {};
   const auto [folder, name] = folder_and_name(path);
   const int dir = open_folder(folder);
-  if (dir < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? Claim::failed : Claim::unsupported;
+  if (dir < 0) {
+    if (errno != EMFILE && errno != ENFILE && errno != ENOMEM) return Claim::unsupported;
+    reason = std::strerror(errno);
+    return Claim::failed;
+  }
   NameInFolder lock{dir, "." + name + ".lock"};
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool found = false;
@@ -220,13 +224,13 @@ Claim claim_name(const std::string& path, const std::string& mark, NameClaim& cl
       // that its owner might hold for a run of its own.
       const bool honoured = found && status_in(lock, lock.name, file) && may_replace(file.st_uid, lock, name);
       ::close(dir);
-      errno = error;
+      if (resources) reason = std::strerror(error);
       return resources ? Claim::failed : honoured ? Claim::taken : Claim::unsupported;
     }
     ::fstat(fd, &file);
     claim.identity = identity_of(file);
     long holder = 0;
-    const Claim locked = claim_file(fd, holder);
+    const Claim locked = claim_file(fd, holder, reason);
     if (locked == Claim::taken) {
       const bool honoured = file.st_uid == ::geteuid() || may_replace(file.st_uid, lock, name);
       ::close(fd);

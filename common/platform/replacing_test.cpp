@@ -34,7 +34,7 @@ void write_aside(const fs::path& name, HeldName& held, const std::string& bytes)
     fd = make_new_file(held, temporary_beside(held, attempt), retry, reason);
   }
   ASSERT_GE(fd, 0) << reason;
-  ASSERT_TRUE(write_all(fd, bytes));
+  ASSERT_TRUE(write_all(fd, bytes, reason)) << reason;
   ASSERT_TRUE(name_new_file(held, reason)) << reason;
 }
 
@@ -97,26 +97,27 @@ TEST(Replacing, ANameChangedSinceItWasHeldIsNotTaken) {
 // identity; the name is free again once let go.
 TEST(Replacing, AClaimHoldsTheNameHoweverItIsSpelt) {
   testing::TempFolder folder;
+  std::string reason;
   NameClaim first;
-  ASSERT_EQ(claim_name((folder / "t").string(), kMark, first), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "t").string(), kMark, first, reason), Claim::claimed);
   std::vector<std::string> spellings = {(folder / "." / "t").string()};
   if (testing::kWindows) spellings.push_back((folder / "T").string());
   for (const std::string& spelling : spellings) {
     SCOPED_TRACE(spelling);
     NameClaim second;
-    EXPECT_EQ(claim_name(spelling, kMark, second), Claim::taken);
+    EXPECT_EQ(claim_name(spelling, kMark, second, reason), Claim::taken);
     EXPECT_EQ(second.identity, first.identity);
     if (!testing::kWindows) {
       EXPECT_EQ(second.found_mark, kMark);  // the lock file's; a mutex holds none
     }
   }
   NameClaim other;
-  ASSERT_EQ(claim_name((folder / "u").string(), kMark, other), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "u").string(), kMark, other, reason), Claim::claimed);
   EXPECT_NE(other.identity, first.identity);
   release_name(other);
   release_name(first);
   NameClaim again;
-  EXPECT_EQ(claim_name((folder / "t").string(), kMark, again), Claim::claimed);
+  EXPECT_EQ(claim_name((folder / "t").string(), kMark, again, reason), Claim::claimed);
   release_name(again);
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
@@ -130,8 +131,9 @@ TEST(Replacing, WhatAKilledRunLeftIsRemovedByTheNextClaim) {
   testing::write_file(folder / leftover, "half a table");
   testing::write_file(folder / ".t.new-x", "someone's own");
   if (!testing::kWindows) testing::write_file(folder / ".t.lock", "");
+  std::string reason;
   NameClaim claim;
-  ASSERT_EQ(claim_name((folder / "t").string(), kMark, claim), Claim::claimed);
+  ASSERT_EQ(claim_name((folder / "t").string(), kMark, claim, reason), Claim::claimed);
   EXPECT_TRUE(claim.stale_found);
   remove_leftovers(claim, (folder / "t").string());
   release_name(claim);

@@ -324,22 +324,20 @@ void remove_in_stop(std::intptr_t, const char* name) {
 // case (as Windows compares names), so that every spelling of one name
 // gives one claim, and a mutex holds no mark: a second claim from this
 // very run finds the mutex too, and is told apart by its identity.
-Claim claim_name(const std::string& path, const std::string&, NameClaim& claim) {
+Claim claim_name(const std::string& path, const std::string&, NameClaim& claim, std::string& reason) {
   claim = {};
   const std::optional<std::wstring> wide = wide_name(path);
   const std::optional<std::wstring> full = wide ? full_path(*wide) : std::nullopt;
   const std::size_t slash = full ? full->find_last_of(L"\\/") : std::wstring::npos;
-  if (slash == std::wstring::npos) {
-    errno = EINVAL;
-    return Claim::unsupported;
-  }
+  if (slash == std::wstring::npos) return Claim::unsupported;
   const std::wstring folder = full->substr(0, slash + 1);
   std::wstring name = full->substr(slash + 1);
   DWORD error = ERROR_SUCCESS;
   const std::optional<FileIdentity> folder_identity = identity_of_name(folder, error);
   if (!folder_identity) {
-    errno = errno_of_name(error);
-    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_TOO_MANY_OPEN_FILES ? Claim::failed : Claim::unsupported;
+    if (error != ERROR_NOT_ENOUGH_MEMORY && error != ERROR_TOO_MANY_OPEN_FILES) return Claim::unsupported;
+    reason = std::strerror(errno_of_name(error));
+    return Claim::failed;
   }
   if (!name.empty()) {
     std::wstring upper(name.size(), L'\0');
@@ -361,8 +359,9 @@ Claim claim_name(const std::string& path, const std::string&, NameClaim& claim) 
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, key.c_str());
   if (mutex == nullptr) {
     error = ::GetLastError();
-    errno = errno_of_name(error);
-    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_NO_SYSTEM_RESOURCES ? Claim::failed : Claim::unsupported;
+    if (error != ERROR_NOT_ENOUGH_MEMORY && error != ERROR_NO_SYSTEM_RESOURCES) return Claim::unsupported;
+    reason = std::strerror(errno_of_name(error));
+    return Claim::failed;
   }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);

@@ -1,7 +1,6 @@
 #include "common/tables/line_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "common/console/console.h"
@@ -31,10 +30,10 @@ void LineWriter::start(OpenTableRecord& record, int fd, const std::string& name,
 // The buffer is given up only once the system has taken all of it: a stop
 // requested in between finds every byte either taken or still there, and
 // knows which (`platform::write_all` records what each write took).
-bool LineWriter::write_out() {
+bool LineWriter::write_out(std::string& reason) {
   const int fd = record_->fd.load(std::memory_order_relaxed);
   const std::size_t used = record_->used.load(std::memory_order_relaxed);
-  if (!platform::write_all(fd, buffer_, used, record_->taken, !record_->regular)) return false;
+  if (!platform::write_all(fd, buffer_, used, record_->taken, !record_->regular, reason)) return false;
   platform::delay_stop_requests();
   record_->used.store(0, std::memory_order_release);
   record_->taken.store(0, std::memory_order_release);
@@ -44,39 +43,40 @@ bool LineWriter::write_out() {
   return true;
 }
 
-bool LineWriter::write_whole(std::string_view bytes) {
+bool LineWriter::write_whole(std::string_view bytes, std::string& reason) {
   std::atomic<std::size_t> taken{0};
   return platform::write_all(record_->fd.load(std::memory_order_relaxed), bytes.data(), bytes.size(), taken,
-                             !record_->regular);
+                             !record_->regular, reason);
 }
 
 void LineWriter::write_out_full_buffer() {
-  if (write_out()) return;
+  std::string reason;
+  if (write_out(reason)) return;
   cut_to_whole_lines();
-  report_failure("write");
-  close();
+  report_failure("write", reason);
+  close(reason);
   stop_program(1);
 }
 
-void LineWriter::report_failure(const char* action) const {
-  const std::string message = std::string(program_name()) + ": cannot " + action + " " + escaped(name_) + ": " +
-                              std::strerror(errno) + "\r\n";
-  write_error_output(message);
+void LineWriter::report_failure(const char* action, const std::string& reason) const {
+  write_error_output(std::string(program_name()) + ": cannot " + action + " " + escaped(name_) + ": " + reason +
+                     "\r\n");
 }
 
+// As good as it can be: the message is about the failed write.
 void LineWriter::cut_to_whole_lines() const {
-  const int saved = errno;
   const std::int64_t on_disk = record_->base.load(std::memory_order_relaxed) +
                                static_cast<std::int64_t>(record_->taken.load(std::memory_order_relaxed));
-  if (record_->regular) static_cast<void>(platform::truncate_file(record_->fd.load(std::memory_order_relaxed), on_disk - on_disk % kLineSize));
-  errno = saved;  // the message is about the failed write
+  if (record_->regular) {
+    platform::truncate_in_stop(record_->fd.load(std::memory_order_relaxed), on_disk - on_disk % kLineSize);
+  }
 }
 
 int LineWriter::give_up_file() { return record_->fd.exchange(-1, std::memory_order_acq_rel); }
 
-bool LineWriter::close() {
+bool LineWriter::close(std::string& reason) {
   const int fd = give_up_file();
-  return fd < 0 || platform::close_file(fd);
+  return fd < 0 || platform::close_file(fd, reason);
 }
 
 // Never between a write and the storing of what it took: `taken` is what
@@ -92,7 +92,7 @@ LeftAtStop write_out_at_request(OpenTableRecord& record) {
   const std::size_t sent =
       taken < used ? taken + platform::write_in_stop(fd, record.bytes + taken, used - taken) : used;
   const std::int64_t lines = (base + static_cast<std::int64_t>(sent)) / static_cast<std::int64_t>(kLineSize);
-  const bool cut = !record.regular || platform::truncate_file(fd, lines * static_cast<std::int64_t>(kLineSize));
+  const bool cut = !record.regular || platform::truncate_in_stop(fd, lines * static_cast<std::int64_t>(kLineSize));
   platform::close_in_stop(fd);
   record.fd.store(-1, std::memory_order_release);
   if (!cut && base + static_cast<std::int64_t>(sent) == 0) return {};

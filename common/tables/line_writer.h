@@ -38,21 +38,21 @@ class LineWriter {
   // status 1.
   void write(double value);
 
-  // Hands the buffer to the system; false, with errno set, when it refuses.
-  bool write_out();
+  // Hands the buffer to the system; false, and why, when it refuses.
+  bool write_out(std::string& reason);
   // Hands `bytes` to the system past the buffer, all at once: a whole table
-  // of another format than text. False, with errno set, when it refuses.
-  bool write_whole(std::string_view bytes);
+  // in another format than text. False, and why, when it refuses.
+  bool write_whole(std::string_view bytes, std::string& reason);
   // After a failed write: the file cut back to its last whole line (a torn
-  // line would read as a plausible wrong number), errno kept.
+  // line would read as a plausible wrong number).
   void cut_to_whole_lines() const;
-  // "BINTAB: cannot write c: reason", with errno's reason.
-  void report_failure(const char* action) const;
+  // "BINTAB: cannot write c: reason".
+  void report_failure(const char* action, const std::string& reason) const;
   // Gives up the file without closing it: the descriptor, for the table
   // written aside that waits to be put in place.
   int give_up_file();
-  // Closes without writing; false when closing reports an error.
-  bool close();
+  // Closes without writing; false, and why, when closing reports an error.
+  bool close(std::string& reason);
 
   void plan_lines(int lines) { record_->planned.store(std::max(lines, 0), std::memory_order_release); }
 

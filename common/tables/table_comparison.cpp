@@ -122,7 +122,7 @@ int open_to_check(const std::string& name, std::string& why) {
   std::string reason;
   bool other_kind = false;
   const int fd = platform::open_for_reading(name, reason, other_kind);
-  if (fd < 0) why = other_kind ? "it is not a regular file" : unreadable(reason.empty() ? std::strerror(errno) : reason);
+  if (fd < 0) why = other_kind ? "it is not a regular file" : unreadable(reason);
   return fd;
 }
 
@@ -132,7 +132,7 @@ TableComparison::TableComparison(std::string_view name, std::optional<Tolerance>
 }
 
 TableComparison::~TableComparison() {
-  if (fd_ >= 0) platform::close_file(fd_);
+  if (fd_ >= 0) platform::close_descriptor(fd_);
 }
 
 // Read in blocks, handed out a line at a time: in the block where it can,
@@ -160,8 +160,9 @@ std::string_view TableComparison::read_line() {
 
 bool TableComparison::refill() {
   if (ended_ || !unreadable_.empty()) return false;
-  const long read = platform::read_some(fd_, block_.data(), block_.size());
-  if (read < 0) unreadable_ = unreadable(std::strerror(errno));
+  std::string reason;
+  const long read = platform::read_some(fd_, block_.data(), block_.size(), reason);
+  if (read < 0) unreadable_ = unreadable(reason);
   block_size_ = read > 0 ? static_cast<std::size_t>(read) : 0;
   taken_ = 0;
   ended_ = read == 0;
@@ -286,7 +287,7 @@ std::string TableComparison::report(Kind gravest) const {
 
 std::string TableComparison::finish() {
   count_lines_past_the_table();
-  if (fd_ >= 0) platform::close_file(fd_);
+  if (fd_ >= 0) platform::close_descriptor(fd_);
   fd_ = -1;
   largest_ = shown_value(largest_);
   int gravest = kUnreadable;

@@ -39,18 +39,19 @@ class TextTable final : public TableFile {
   // Writes out and closes, or, written aside, leaves the file finished
   // until the run puts it in place; reports a failure and gives false.
   bool finish() {
-    bool fine = writer_.write_out();
+    std::string reason;
+    bool fine = writer_.write_out(reason);
     if (!fine) {
       writer_.cut_to_whole_lines();
-      writer_.report_failure("write");
+      writer_.report_failure("write", reason);
     }
     if (writer_.aside()) {
       table_finished(entry_, writer_.give_up_file());
       return fine;
     }
     table_finished(entry_);
-    if (!writer_.close() && fine) {
-      writer_.report_failure("close");
+    if (!writer_.close(reason) && fine) {
+      writer_.report_failure("close", reason);
       fine = false;
     }
     return fine;
@@ -71,9 +72,10 @@ class EncodedTableFile final : public TableFile {
   void write(double value) override { whole_.add(value); }
   void plan_lines(int lines) override { file_.plan_lines(lines); }
   void close() override {
-    if (!file_.writer_.write_whole(whole_.encoded().bytes)) {
-      file_.writer_.report_failure("write");
-      file_.writer_.close();
+    std::string reason;
+    if (!file_.writer_.write_whole(whole_.encoded().bytes, reason)) {
+      file_.writer_.report_failure("write", reason);
+      file_.writer_.close(reason);
       stop_program(1);
     }
     if (!file_.finish()) stop_program(1);
@@ -177,7 +179,10 @@ bool open_file(TextTable& file, const std::string& path, bool aside, std::string
   const Publisher publisher{[&](OpenTableRecord& record, int fd, bool regular, bool written_aside) {
                               file.writer_.start(record, fd, path, regular, written_aside);
                             },
-                            [&] { file.writer_.close(); }};
+                            [&] {
+                              std::string unused;  // withdrawn: the table was never written
+                              file.writer_.close(unused);
+                            }};
   const OpenedTable opened = open_table(path, reason, publisher, aside);
   file.entry_ = opened.entry;
   return opened.fd >= 0;

@@ -23,16 +23,17 @@ std::optional<std::string> read_whole(const std::string& name, std::size_t limit
   std::string bytes;
   char block[4096];
   for (;;) {
-    const long read = platform::read_some(fd, block, sizeof block);
+    std::string reason;
+    const long read = platform::read_some(fd, block, sizeof block, reason);
     if (read < 0) {
-      why = unreadable(std::strerror(errno));
-      platform::close_file(fd);
+      why = unreadable(reason);
+      platform::close_descriptor(fd);
       return std::nullopt;
     }
     if (read == 0 || bytes.size() >= limit) break;
     bytes.append(block, static_cast<std::size_t>(read));
   }
-  platform::close_file(fd);
+  platform::close_descriptor(fd);
   return bytes;
 }
 

@@ -90,7 +90,8 @@ std::optional<std::size_t> own_claim(const std::string& found) {
 std::string claim_name(NamedTable& table) {
   platform::delay_stop_requests();
   const std::string mark = run_mark() + std::to_string(named_tables.size()) + "\n";
-  platform::Claim claim = platform::claim_name(table.name, mark, table.claim);
+  std::string reason;
+  platform::Claim claim = platform::claim_name(table.name, mark, table.claim, reason);
   // Another spelling of a name this run holds (a file system that folds case).
   const std::optional<std::size_t> mine = own_claim(table.claim.found_mark);
   if (mine) {
@@ -109,7 +110,7 @@ std::string claim_name(NamedTable& table) {
         if (other.claim.keeper >= 0 && other.claim.identity == table.claim.identity) return already(other);
       }
       return kTakenByAnotherRun;
-    case platform::Claim::failed: return std::strerror(errno);
+    case platform::Claim::failed: return reason;
     default: return "";
   }
 }
@@ -126,17 +127,18 @@ void release_name(NamedTable& table) {
 // Claims the regular file open as `fd` for the rest of the run; "" when
 // done, else why not. `keeper` is the descriptor that keeps the claim.
 std::string claim_file(int fd, int& keeper) {
-  keeper = platform::second_descriptor(fd);
-  if (keeper < 0) return std::strerror(errno);
+  std::string reason;
+  keeper = platform::second_descriptor(fd, reason);
+  if (keeper < 0) return reason;
   long holder = 0;
-  if (platform::claim_file(keeper, holder) != platform::Claim::taken) return "";
-  platform::close_file(keeper);
+  if (platform::claim_file(keeper, holder, reason) != platform::Claim::taken) return "";  // or used unclaimed
+  platform::close_descriptor(keeper);
   keeper = -1;
   return kTakenByAnotherRun + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
 }
 
 void close_kept(int& fd) {
-  if (fd >= 0) platform::close_file(fd);
+  if (fd >= 0) platform::close_descriptor(fd);
   fd = -1;
 }
 
@@ -156,13 +158,13 @@ int open_in_place(NamedTable& table, std::string& reason, const Publisher& publi
   if (reason.empty()) {
     publisher.publish(table.record->open, fd, regular, false);
     published = true;
-    if (regular && !platform::truncate_file(fd, 0)) reason = std::strerror(errno);
+    if (regular) platform::truncate_file(fd, 0, reason);
   }
   if (!reason.empty()) {
     if (published) {
       publisher.withdraw();  // claimed, but the emptying failed
     } else {
-      platform::close_file(fd);
+      platform::close_descriptor(fd);
     }
     close_kept(table.file_claim);
     if (created) platform::remove_name(table.name.c_str());  // a refused name is left as it was: absent
@@ -200,7 +202,8 @@ int open_aside(NamedTable& table, std::string& reason, const Publisher& publishe
     table.identity = held.old_identity;
     reason = why_protected(platform::status_of_descriptor(held.old));
     long holder = 0;
-    if (reason.empty() && platform::claim_file(held.old, holder) == platform::Claim::taken) {
+    std::string unclaimed;  // a file that cannot be claimed is used unclaimed
+    if (reason.empty() && platform::claim_file(held.old, holder, unclaimed) == platform::Claim::taken) {
       reason = kTakenByAnotherRun;
     }
   }
