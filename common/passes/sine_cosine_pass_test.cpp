@@ -42,6 +42,7 @@ class TableInMemory final : public TableFile {
   void write(double value) override { values.push_back(value); }
   void plan_lines(int lines) override { planned = lines; }
   void close() override { closed = true; }
+  bool is_open() const override { return !closed; }
   std::vector<double> values;
   int planned = -1;
   bool closed = false;

@@ -29,12 +29,12 @@ class TextTable final : public TableFile {
   void close_at_stop() override {
     if (!writer_.is_open()) return;
     if (writer_.aside()) {
-      table_finished(entry_, writer_.give_up_file());
+      give_up_aside();
     } else {
       finish();
     }
   }
-  bool is_open() const { return writer_.is_open(); }
+  bool is_open() const override { return writer_.is_open(); }
 
   // Writes out and closes, or, written aside, leaves the file finished
   // until the run puts it in place; reports a failure and gives false.
@@ -46,7 +46,7 @@ class TextTable final : public TableFile {
       writer_.report_failure("write", reason);
     }
     if (writer_.aside()) {
-      table_finished(entry_, writer_.give_up_file());
+      give_up_aside();
       return fine;
     }
     table_finished(entry_);
@@ -55,6 +55,13 @@ class TextTable final : public TableFile {
       fine = false;
     }
     return fine;
+  }
+
+  // The new file of a table written aside belongs to its held name, which
+  // closes it at the commit or when it is given up.
+  void give_up_aside() {
+    writer_.give_up_file();
+    table_finished(entry_);
   }
 
   LineWriter writer_;
@@ -82,7 +89,7 @@ class EncodedTableFile final : public TableFile {
     if (!tables_.options().aside) put_table_in_place(file_.entry_);
   }
   void close_at_stop() override { file_.close_at_stop(); }
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const override { return file_.is_open(); }
 
   TextTable file_;
 
@@ -107,7 +114,7 @@ class TextCheck final : public TableFile {
     open_ = false;
   }
   void close_at_stop() override { open_ = false; }  // a check cut short reports nothing
-  bool is_open() const { return open_; }
+  bool is_open() const override { return open_; }
 
  private:
   TableComparison comparison_;
@@ -129,7 +136,7 @@ class EncodedCheck final : public TableFile {
     open_ = false;
   }
   void close_at_stop() override { open_ = false; }
-  bool is_open() const { return open_; }
+  bool is_open() const override { return open_; }
 
  private:
   TableInFormat whole_;
@@ -142,6 +149,7 @@ class NoTable final : public TableFile {
  public:
   void write(double) override {}
   void close() override {}
+  bool is_open() const override { return false; }
 };
 
 // The open tables: a slot for each, which tables never leave while open
@@ -149,18 +157,6 @@ class NoTable final : public TableFile {
 using Slot = std::variant<std::monostate, TextTable, EncodedTableFile, TextCheck, EncodedCheck>;
 
 std::array<Slot, TablesState::kMostOpen> slots;
-
-bool in_use(const Slot& slot) {
-  return std::visit(
-      [](const auto& table) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, std::monostate>) {
-          return false;
-        } else {
-          return table.is_open();
-        }
-      },
-      slot);
-}
 
 TableFile* table_in(Slot& slot) {
   return std::visit(
@@ -172,6 +168,11 @@ TableFile* table_in(Slot& slot) {
         }
       },
       slot);
+}
+
+bool in_use(Slot& slot) {
+  const TableFile* table = table_in(slot);
+  return table != nullptr && table->is_open();
 }
 
 // Opens the file of a table that writes, and starts its writer on it.
@@ -202,7 +203,7 @@ TableFile* Tables::create(std::string_view name, const std::vector<std::string>&
     static NoTable none;
     return &none;
   }
-  const auto free = std::find_if(slots.begin(), slots.end(), [](const Slot& slot) { return !in_use(slot); });
+  const auto free = std::find_if(slots.begin(), slots.end(), [](Slot& slot) { return !in_use(slot); });
   if (free == slots.end()) {
     reason = "too many table files are open";
     return nullptr;

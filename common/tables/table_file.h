@@ -38,6 +38,8 @@ class TableFile {
   // stopping again; a table written aside is given up, its name keeping
   // what it held; a check cut short reports nothing.
   virtual void close_at_stop() {}
+  // Whether it is still open: not yet closed, in either way.
+  virtual bool is_open() const = 0;
 };
 
 // The run's tables, made as its options say (see `TableOptions`).

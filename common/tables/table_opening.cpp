@@ -277,7 +277,7 @@ OpenedTable open_table(const std::string& path, std::string& reason, const Publi
   return {fd, named_tables.size() - 1};
 }
 
-void table_finished(std::size_t entry, int) {
+void table_finished(std::size_t entry) {
   if (entry != kNoEntry) named_tables[entry].open = false;
 }
 

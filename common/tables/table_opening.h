@@ -42,9 +42,9 @@ struct OpenedTable {
 // FIFOs are written directly.
 OpenedTable open_table(const std::string& path, std::string& reason, const Publisher& publisher, bool aside);
 
-// The table of `entry` is closed; `aside`, when not -1, is its file written
-// aside, which waits, finished, until the run puts it in place.
-void table_finished(std::size_t entry, int aside = -1);
+// The table of `entry` is closed; written aside, its new file waits,
+// finished, until the run puts it in place.
+void table_finished(std::size_t entry);
 
 // For early stops: gives up every table written aside, removing its new
 // file, so that its name keeps what it held, and lets every name go.
