@@ -76,6 +76,25 @@ TEST_F(TableFileTest, LinesReachTheDiskWhenTheBufferFills) {
   EXPECT_EQ(std::filesystem::file_size(path("t")), 22u * 24u);
 }
 
+// A table written aside leaves its place among the open ones when it is
+// closed, though its file waits for the commit: more tables than can be
+// open at once are written one after another.
+TEST_F(TableFileTest, TablesWrittenAsideOneAfterAnotherAreMoreThanCanBeOpen) {
+  TableOptions options;
+  options.aside = true;
+  Tables tables(options);
+  const std::vector<std::string> no_replies;
+  for (int i = 0; i < 6; ++i) {
+    std::string reason;
+    TableFile* file = tables.create(path(("t" + std::to_string(i)).c_str()), no_replies, reason);
+    ASSERT_NE(file, nullptr) << "table " << i << ": " << reason;
+    write_value_line(*file, i);
+    close_table_file(*file);
+  }
+  EXPECT_TRUE(tables.finish());
+  EXPECT_EQ(contents(path("t5")), " 5.00000000000000e+000\r\n");
+}
+
 TEST_F(TableFileTest, EarlyStopWritesOutEveryOpenFile) {
   TableFile& first = create("a");
   TableFile& second = create("b");
