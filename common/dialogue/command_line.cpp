@@ -20,8 +20,8 @@ namespace {
 constexpr std::string_view kFormatOption = "--format=";
 constexpr std::string_view kToleranceOption = "--tolerance=";
 
-// The help after the usage lines and the program's questions; "PROGRAM"
-// stands for the program's name.
+// The help after the usage lines and the program's questions, up to the
+// account of --format; "PROGRAM" stands for the program's name.
 constexpr std::string_view kHowRepliesAreGiven =
     "The replies are given in one of three ways:\n"
     "  the dialogue   PROGRAM without arguments asks each question in turn; at a\n"
@@ -50,14 +50,16 @@ constexpr std::string_view kHowRepliesAreGiven =
     "             of the run's, relative to the table's largest magnitude (as\n"
     "             FFT errors are measured), and whose lines are as many, is\n"
     "             \"within X\" and passes; line ends and text only pass too\n"
-    "  --format=NAME\n"
-    "             write each table as NAME: text (the default, the value\n"
-    "             lines), c (a C array of double), c-float (of float), q15 or\n"
-    "             q31 (of int16_t or int32_t, fixed point), or npy (a NumPy\n"
-    "             file); all from the same doubles. A table in any but text\n"
-    "             is written whole under a new name, and takes its name only\n"
-    "             when it is complete; without replies as arguments the\n"
-    "             replies are asked for or read as without options\n"
+    "  --format=NAME\n";
+
+// The rest of --format's lines, filled under kOptionIndent after the
+// formats' list.
+constexpr std::string_view kFormatsThen =
+    "; all from the same doubles. A table in any but text is written whole under a new name, and takes its name "
+    "only when it is complete; without replies as arguments the replies are asked for or read as without options";
+constexpr std::size_t kOptionIndent = 13;
+
+constexpr std::string_view kLastOptions =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "  --         end the options\n"
@@ -65,29 +67,41 @@ constexpr std::string_view kHowRepliesAreGiven =
 
 constexpr std::string_view kManualPage = "Manual page: man PROGRAM\n";
 
-// "Exit status: 0 done ...; 1 ...", filled into lines of at most 72
-// characters.
-std::string exit_statuses_text() {
-  std::string words = "Exit status:";
-  for (std::size_t i = 0; i < std::size(kExitStatuses); ++i) {
-    words += " " + std::string(kExitStatuses[i].statuses) + " " + std::string(kExitStatuses[i].meaning);
-    words += i + 1 < std::size(kExitStatuses) ? ";" : ".";
-  }
+// `words` filled into lines of at most 72 characters, each after `indent`
+// blanks.
+std::string filled(const std::string& words, std::size_t indent) {
   constexpr std::size_t kWidth = 72;
+  const std::string blanks(indent, ' ');
   std::string text;
   std::string line;
   for (std::size_t at = 0; at < words.size();) {
     std::size_t end = words.find(' ', at);
     if (end == std::string::npos) end = words.size();
     const std::string word = words.substr(at, end - at);
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      text += line + "\n";
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kWidth) {
+      text += blanks + line + "\n";
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
     at = end + 1;
   }
-  return text + line + "\n";
+  return text + blanks + line + "\n";
+}
+
+// "write each table as NAME: text (the default, ...), ...; all from the
+// same doubles. ...", from the one list of formats.
+std::string format_option_text() {
+  return filled("write each table as NAME: " + table_formats_described() + std::string(kFormatsThen), kOptionIndent);
+}
+
+// "Exit status: 0 done ...; 1 ...", filled into lines.
+std::string exit_statuses_text() {
+  std::string words = "Exit status:";
+  for (std::size_t i = 0; i < std::size(kExitStatuses); ++i) {
+    words += " " + std::string(kExitStatuses[i].statuses) + " " + std::string(kExitStatuses[i].meaning);
+    words += i + 1 < std::size(kExitStatuses) ? ";" : ".";
+  }
+  return filled(words, 0);
 }
 
 // Replaces each "PROGRAM" of `text` with `name`.
@@ -194,7 +208,9 @@ std::string help_text(std::string_view name, const CommandLine& command_line) {
                             "       " + program + " --help\n" +
                             "       " + program + " --version\n";
   return render(usage + "\n" + list_of_questions(command_line) + "\n" +
-                with_name(std::string(kHowRepliesAreGiven) + exit_statuses_text() + "\n" + std::string(kManualPage), name));
+                with_name(std::string(kHowRepliesAreGiven) + format_option_text() + std::string(kLastOptions) +
+                              exit_statuses_text() + "\n" + std::string(kManualPage),
+                          name));
 }
 
 TableOptions take_command_line(std::string_view name, const CommandLine& command_line,

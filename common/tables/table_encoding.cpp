@@ -34,12 +34,18 @@ std::string in_comment(std::string_view text) {
   return safe;
 }
 
-std::string origin_comment(const TableOrigin& origin, std::size_t count) {
+// What a file's first line tells of it, in the words that each format puts
+// in its own kind of comment.
+std::string origin_words(const TableOrigin& origin, std::size_t count) {
   std::string replies;
   for (const std::string& reply : origin.replies) replies += " \"" + in_comment(reply) + "\"";
-  return "/* " + in_comment(origin.file_name) + ": " + std::to_string(count) + (count == 1 ? " value" : " values") +
+  return in_comment(origin.file_name) + ": " + std::to_string(count) + (count == 1 ? " value" : " values") +
          " written by " + in_comment(origin.program) + " (" + std::string(origin.package_and_version) +
-         "), replies" + replies + " */\n";
+         "), replies" + replies;
+}
+
+std::string origin_comment(const TableOrigin& origin, std::size_t count) {
+  return "/* " + origin_words(origin, count) + " */\n";
 }
 
 // The include guard: the array's name and a digest (FNV-1a, 64 bits) of its
@@ -85,6 +91,71 @@ EncodedTable c_array(TableFormat format, std::span<const double> values, const T
   return table;
 }
 
+// The fraction bits of a fixed-point format (15 for q15, memh-q15 and
+// coe-q15), 0 for the others.
+int fraction_bits_of(TableFormat format) {
+  switch (format) {
+    case TableFormat::q15:
+    case TableFormat::memh_q15:
+    case TableFormat::coe_q15: return 15;
+    case TableFormat::q31:
+    case TableFormat::memh_q31:
+    case TableFormat::coe_q31: return 31;
+    default: return 0;
+  }
+}
+
+bool is_memory_words(TableFormat format) {
+  return format == TableFormat::memh_q15 || format == TableFormat::memh_q31 || format == TableFormat::coe_q15 ||
+         format == TableFormat::coe_q31;
+}
+
+// The hexadecimal digits of a memory word: a sign bit and the fraction.
+int word_digits(int fraction_bits) { return (fraction_bits + 1) / 4; }
+
+std::string memory_word(TableFormat format, double value) {
+  const int bits = fraction_bits_of(format);
+  return twos_complement_word(*fixed_point(value, bits), word_digits(bits));
+}
+
+// A word with the fraction it stands for, as a check names it:
+// "7fff (32767/32768)".
+std::string word_and_fraction(std::int32_t fixed, int fraction_bits) {
+  return twos_complement_word(fixed, word_digits(fraction_bits)) + " (" + std::to_string(fixed) + "/" +
+         std::to_string(std::int64_t{1} << fraction_bits) + ")";
+}
+
+// For Verilog's $readmemh: the first line as a comment, then one word a
+// line. An empty table is the comment alone.
+EncodedTable memh_file(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
+  EncodedTable table;
+  table.bytes = "// " + origin_words(origin, values.size()) + "\n";
+  for (const double value : values) {
+    table.entry_starts.push_back(table.bytes.size());
+    table.bytes += memory_word(format, value) + "\n";
+  }
+  table.entry_starts.push_back(table.bytes.size());
+  return table;
+}
+
+// A COE file for block RAM: the first line as a comment, the radix, and the
+// vector, one word a line, the words separated by commas and ended by a
+// semicolon. The tools refuse an empty vector, so an empty table has one
+// word 0, which is what a memory holds past the vector's end in any case.
+EncodedTable coe_file(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
+  EncodedTable table;
+  table.bytes = "; " + origin_words(origin, values.size()) +
+                "\nmemory_initialization_radix=16;\nmemory_initialization_vector=\n";
+  if (values.empty()) table.bytes += twos_complement_word(0, word_digits(fraction_bits_of(format)));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    table.entry_starts.push_back(table.bytes.size());
+    table.bytes += memory_word(format, values[i]) + (i + 1 < values.size() ? ",\n" : "");
+  }
+  table.entry_starts.push_back(table.bytes.size());
+  table.bytes += ";\n";
+  return table;
+}
+
 void append_little_endian(std::string& bytes, std::uint64_t word, int size) {
   for (int i = 0; i < size; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
 }
@@ -113,7 +184,14 @@ EncodedTable npy_file(std::span<const double> values) {
 }  // namespace
 
 EncodedTable encode_table(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
-  return format == TableFormat::npy ? npy_file(values) : c_array(format, values, origin);
+  switch (format) {
+    case TableFormat::npy: return npy_file(values);
+    case TableFormat::memh_q15:
+    case TableFormat::memh_q31: return memh_file(format, values, origin);
+    case TableFormat::coe_q15:
+    case TableFormat::coe_q31: return coe_file(format, values, origin);
+    default: return c_array(format, values, origin);
+  }
 }
 
 std::optional<std::string_view> why_not_encodable(TableFormat format, double value) {
@@ -124,16 +202,18 @@ std::optional<std::string_view> why_not_encodable(TableFormat format, double val
     case TableFormat::c_float:
       if (!nearest_float(value)) return "lies beyond the largest float";
       break;
-    case TableFormat::q15:
-    case TableFormat::q31:
-      if (!fixed_point(value, 15)) return "lies outside [-1, +1]";
+    default:
+      if (fraction_bits_of(format) != 0 && !fixed_point(value, 15)) return "lies outside [-1, +1]";
       break;
-    default: break;
   }
   return std::nullopt;
 }
 
 std::string entry_text(TableFormat format, double value) {
+  if (is_memory_words(format)) {
+    const int bits = fraction_bits_of(format);
+    return word_and_fraction(*fixed_point(value, bits), bits);
+  }
   switch (format) {
     case TableFormat::c_float: return c_float_initializer(*nearest_float(value));
     case TableFormat::q15: return std::to_string(*fixed_point(value, 15));
@@ -153,9 +233,16 @@ std::string entry_text_on_file(TableFormat format, std::string_view bytes) {
     for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     return c_double_initializer(std::bit_cast<double>(word));
   }
-  // A C array's line: blanks, the initializer, a comma.
   const std::size_t end = bytes.find('\n');
   std::string_view line = bytes.substr(0, end);
+  if (is_memory_words(format)) {
+    // A word, and in a COE file its comma or semicolon.
+    if (!line.empty() && (line.back() == ',' || line.back() == ';')) line.remove_suffix(1);
+    const int bits = fraction_bits_of(format);
+    const std::optional<std::int32_t> fixed = value_of_word(line, word_digits(bits));
+    return fixed ? word_and_fraction(*fixed, bits) : std::string(line);
+  }
+  // A C array's line: blanks, the initializer, a comma.
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (!line.empty() && line.back() == ',') line.remove_suffix(1);
   return std::string(line);

@@ -12,11 +12,13 @@
 namespace ophryx {
 
 // A whole table in a format other than text: a C array (c, c-float, q15,
-// q31) or a NumPy file (npy), made from the doubles that the text form's
-// lines print.
+// q31), a NumPy file (npy), or the Q15 or Q31 integers as the words of a
+// memory (memh-q15, memh-q31 for $readmemh; coe-q15, coe-q31 for block
+// RAM), made from the doubles that the text form's lines print.
 
-// What a C array's first line tells of it: the file's name, the program
-// with its package and version, and the replies that made it.
+// What a file's first line tells of it (a C array's, a memory's): the
+// file's name, the program with its package and version, and the replies
+// that made it.
 struct TableOrigin {
   std::string_view file_name;
   std::string_view program;
@@ -37,8 +39,9 @@ EncodedTable encode_table(TableFormat format, std::span<const double> values, co
 // ("lies outside [-1, +1]"); nothing when it can.
 std::optional<std::string_view> why_not_encodable(TableFormat format, double value);
 
-// An entry as the format writes it, for the messages: its C initializer, or
-// for npy the double's 17 significant digits.
+// An entry as the format writes it, for the messages: its C initializer,
+// for npy the double's 17 significant digits, for a memory its word and the
+// fraction that it stands for ("8000 (-32768/32768)").
 std::string entry_text(TableFormat format, double value);
 
 // The same read from the bytes of an entry on file, as a check reports it.

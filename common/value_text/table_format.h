@@ -7,15 +7,20 @@
 namespace ophryx {
 
 // How a table file holds its values: the value lines (text), or the form
-// that code needs, each derived from the one double of each line.
-enum class TableFormat { text, c, c_float, q15, q31, npy };
+// that code or a hardware bench needs, each derived from the one double of
+// each line.
+enum class TableFormat { text, c, c_float, q15, q31, npy, memh_q15, memh_q31, coe_q15, coe_q31 };
 
 // The format of a name as --format takes it ("c-float"), and the name of a
 // format.
 std::optional<TableFormat> table_format_named(std::string_view name);
 std::string_view name_of(TableFormat format);
 
-// The names in words, for the messages: "text, c, c-float, q15, q31 or npy".
+// The names in words, for the messages: "text, c, ..., coe-q15 or coe-q31".
 std::string table_format_names();
+
+// The names each with what it writes, for the help: "text (the default, the
+// value lines), c (a C array of double), ...".
+std::string table_formats_described();
 
 }  // namespace ophryx

@@ -69,6 +69,26 @@ std::optional<std::int32_t> fixed_point(double value, int fraction_bits) {
   return static_cast<std::int32_t>(-magnitude);
 }
 
+std::string twos_complement_word(std::int32_t value, int digits) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  const auto bits = static_cast<std::uint32_t>(value);
+  std::string word;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) word += kDigits[(bits >> shift) & 0xF];
+  return word;
+}
+
+std::optional<std::int32_t> value_of_word(std::string_view word, int digits) {
+  if (word.size() != static_cast<std::size_t>(digits)) return std::nullopt;
+  std::uint32_t bits = 0;
+  for (const char c : word) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(c >= 'a' && c <= 'f')) return std::nullopt;
+    bits = bits << 4 | static_cast<std::uint32_t>(digit ? c - '0' : c - 'a' + 10);
+  }
+  const int unused = 32 - 4 * digits;  // the sign bit of the word becomes the sign of the integer
+  return static_cast<std::int32_t>(bits << unused) >> unused;
+}
+
 std::string c_double_initializer(double value) { return exact_text(value, 16); }
 
 std::string c_float_initializer(float value) { return exact_text(value, 8) + "f"; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ophryx {
 
@@ -20,6 +21,14 @@ std::optional<float> nearest_float(double value);
 // value, 2^fraction_bits - 1, as fixed-point FFT code expects; -1.0 is
 // exact. Nothing for a value outside [-1, +1] or not finite.
 std::optional<std::int32_t> fixed_point(double value, int fraction_bits);
+
+// A fixed-point integer as a memory word of `digits` hexadecimal digits (4
+// for Q15, 8 for Q31): two's complement, lowercase, "8000" for -32768.
+std::string twos_complement_word(std::int32_t value, int digits);
+
+// The integer of such a word: exactly `digits` lowercase hexadecimal
+// digits, nothing for any other text.
+std::optional<std::int32_t> value_of_word(std::string_view word, int digits);
 
 // C initializers that a compiler reads back exactly as the value: 17
 // significant digits for a double ("-1.0000000000000000e+00"), 9 and a
