@@ -480,7 +480,7 @@ TEST(Arguments, EachOptionInEachFormOfReplies) {
       {"a format without replies: the replies are read as without options", kBintab, {"--format=q15"}, 0, "",
        {"in1", "in2", "in3", "in4"}},
       {"an unknown format", kBintab, {"--format=q7", "16", "c", "s", "hc", "hs"}, 2,
-       "BINTAB: unknown format \"q7\": text, c, c-float, q15, q31 or npy; try \"BINTAB --help\"\r\n", {}},
+       "BINTAB: unknown format \"q7\": text, c, c-float, q15, q31, npy, memh-q15, memh-q31, coe-q15 or coe-q31; try \"BINTAB --help\"\r\n", {}},
       {"every reply checked before anything is computed or said", kBintab, {"1000", "c", "s", "hc", long_name}, 1,
        "BINTAB: \"" + long_name + "\" is longer than 25 characters (Enter the half sine coeff table filename)\r\n",
        {}},

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -602,6 +603,250 @@ TEST(TableFormats, NumpyLoadsExactlyTheTablesDoubles) {
   }
 }
 
+// --- Memories for hardware benches -------------------------------------------
+
+const std::vector<std::string> kMemoryFormats = {"memh-q15", "memh-q31", "coe-q15", "coe-q31"};
+
+// The fixed-point C format whose integers a memory format's words hold.
+std::string c_format_of_memory(const std::string& format) { return format.substr(format.size() - 3); }
+
+// The words of the first line of a C file, without its "/* " and " */".
+std::string c_first_line_words(const std::string& c_file) {
+  const std::string line = lines_of(c_file).at(0);
+  EXPECT_TRUE(starts_with(line, "/* ") && ends_with(line, " */")) << line;
+  return line.substr(3, line.size() - 6);
+}
+
+// A memory file: its first line and its words, each of exactly the width
+// of the format in lowercase hexadecimal. A memh file is its comment line
+// and one word a line; a COE file its comment line, the radix, and the
+// vector, one word a line, each but the last followed by a comma, the last
+// by a semicolon. Every line ends in LF alone.
+struct MemoryFile {
+  std::string first_line;
+  std::vector<std::string> words;
+};
+
+MemoryFile memory_file_of(const std::string& format, const std::string& bytes) {
+  MemoryFile file;
+  EXPECT_EQ(bytes.find('\r'), std::string::npos) << "a CR in the file";
+  EXPECT_TRUE(ends_with(bytes, "\n")) << "no line end at the end";
+  std::vector<std::string> lines = lines_of(bytes);
+  if (lines.empty()) return file;
+  file.first_line = lines.front();
+  lines.erase(lines.begin());
+  const bool coe = starts_with(format, "coe");
+  if (coe) {
+    EXPECT_TRUE(lines.size() >= 3 && lines[0] == "memory_initialization_radix=16;" &&
+                lines[1] == "memory_initialization_vector=")
+        << bytes;
+    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(2, lines.size()));
+  }
+  const std::size_t width = ends_with(format, "q15") ? 4 : 8;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string word = lines[i];
+    if (coe) {
+      EXPECT_TRUE(ends_with(word, i + 1 < lines.size() ? "," : ";")) << "entry " << i << ": " << word;
+      word.pop_back();
+    }
+    EXPECT_EQ(word.size(), width) << "entry " << i << ": " << word;
+    EXPECT_EQ(word.find_first_not_of("0123456789abcdef"), std::string::npos) << "entry " << i << ": " << word;
+    file.words.push_back(word);
+  }
+  return file;
+}
+
+// A word read as two's complement of its width.
+long long integer_of_word(const std::string& word) {
+  const long long bits = std::stoll(word, nullptr, 16);
+  const long long all = 1LL << (4 * word.size());
+  return bits >= all / 2 ? bits - all : bits;
+}
+
+// The runs whose memory files are compared with their C arrays: twiddles
+// and coefficients in [0, 1] with +1.0, a signal of both signs, a signal
+// that reaches +1 and -1 exactly, and one entry.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kMemoryRuns = {
+    {kBintab, {"64", "cos", "sin", "hcos", "hsin"}},
+    {kMonosig, {"sig", "64", "2", "s", "0.75", "5", "r", "0.25"}},
+    {kMonosig, {"ends", "16", "1", "s", "1", "4"}},
+    {kMonosig, {"one", "1", "1", "p", "-1", "0", "1"}},
+};
+
+TEST(TableFormats, MemoryWordsAreTheIntegersOfTheFixedPointCArrays) {
+  for (const auto& [program, replies] : kMemoryRuns) {
+    for (const std::string& format : kMemoryFormats) {
+      SCOPED_TRACE(program_name(program) + " " + replies.front() + " --format=" + format);
+      const Files c = tables_of(program, with_format(c_format_of_memory(format), replies));
+      const Files files = tables_of(program, with_format(format, replies));
+      ASSERT_EQ(names_of(files), names_of(c));
+      for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const MemoryFile memory = memory_file_of(format, bytes);
+        EXPECT_EQ(memory.first_line, (starts_with(format, "coe") ? "; " : "// ") + c_first_line_words(c.at(name)));
+        const CArray array = c_array_of(c.at(name));
+        ASSERT_EQ(memory.words.size(), array.initializers.size());
+        for (std::size_t i = 0; i < memory.words.size(); ++i) {
+          EXPECT_EQ(integer_of_word(memory.words[i]), integer_of(array.initializers[i]))
+              << "entry " << i << ": " << memory.words[i] << ", " << array.initializers[i];
+        }
+      }
+    }
+  }
+}
+
+// The ends of the range as words, the one entry, and an empty table: a memh
+// file of its comment line alone, a COE file whose vector holds one word 0.
+TEST(TableFormats, MemoryFilesAtTheEndsOfTheRange) {
+  const std::vector<std::string> ends = {"ends", "16", "1", "s", "1", "4"};
+  const std::string q15_ends = "0000\n7fff\n0000\n8000\n0000\n7fff\n0000\n8000\n"
+                               "0000\n7fff\n0000\n8000\n0000\n7fff\n0000\n8000\n";
+  const std::string q31_ends =
+      "00000000,\n7fffffff,\n00000000,\n80000000,\n00000000,\n7fffffff,\n00000000,\n80000000,\n"
+      "00000000,\n7fffffff,\n00000000,\n80000000,\n00000000,\n7fffffff,\n00000000,\n80000000;\n";
+  const std::string coe_lines = "\nmemory_initialization_radix=16;\nmemory_initialization_vector=\n";
+  const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+      {"memh-q15", ends, q15_ends},
+      {"coe-q31", ends, coe_lines + q31_ends},
+      {"memh-q15", {"one", "1", "1", "p", "1", "0", "1"}, "7fff\n"},
+      {"memh-q31", {"one", "1", "1", "p", "-1", "0", "1"}, "80000000\n"},
+      {"coe-q15", {"one", "1", "1", "p", "-1", "0", "1"}, coe_lines + "8000;\n"},
+      {"coe-q31", {"one", "1", "1", "p", "1", "0", "1"}, coe_lines + "7fffffff;\n"},
+      {"memh-q15", {"empty", "0", "0"}, ""},
+      {"memh-q31", {"empty", "0", "0"}, ""},
+      {"coe-q15", {"empty", "0", "0"}, coe_lines + "0000;\n"},
+      {"coe-q31", {"empty", "0", "0"}, coe_lines + "00000000;\n"},
+  };
+  for (const auto& [format, replies, after_first_line] : cases) {
+    SCOPED_TRACE(format + " " + replies.front() + " " + replies[1]);
+    const std::string name = replies.front();
+    const std::string words = c_first_line_words(tables_of(kMonosig, with_format("q15", replies)).at(name));
+    const bool coe = starts_with(format, "coe");
+    EXPECT_EQ(tables_of(kMonosig, with_format(format, replies)).at(name),
+              (coe ? "; " : "// ") + words + (coe ? "" : "\n") + after_first_line);
+  }
+}
+
+#ifndef IVERILOG
+#define IVERILOG ""
+#endif
+#ifndef VVP
+#define VVP ""
+#endif
+
+// Each memh file of the folder loaded with $readmemh into a memory of
+// signed words and printed, one entry a line: "cos 32767".
+std::string verilog_bench(const Files& files, int width) {
+  std::string bench = "module bench;\n  integer i;\n";
+  std::string body;
+  int memory = 0;
+  for (const auto& [name, bytes] : files) {
+    const std::size_t count = memory_file_of(width == 16 ? "memh-q15" : "memh-q31", bytes).words.size();
+    const std::string m = "m" + std::to_string(memory++);
+    bench += "  reg signed [" + std::to_string(width - 1) + ":0] " + m + " [0:" + std::to_string(count - 1) + "];\n";
+    body += "    $readmemh(\"" + name + "\", " + m + ");\n    for (i = 0; i < " + std::to_string(count) +
+            "; i = i + 1) $display(\"" + name + " %0d\", " + m + "[i]);\n";
+  }
+  return bench + "  initial begin\n" + body + "  end\nendmodule\n";
+}
+
+TEST(TableFormats, IcarusVerilogLoadsTheMemhFilesAsTheFixedPointCArrays) {
+  if (const auto why = no_host_programs()) GTEST_SKIP() << *why;
+  if (std::string(IVERILOG).empty()) {
+    GTEST_SKIP() << "no iverilog and vvp found at configure time (Debian's package iverilog; none is sought for a "
+                    "cross build)";
+  }
+  for (const std::string& format : {std::string("memh-q15"), std::string("memh-q31")}) {
+    SCOPED_TRACE(format);
+    TempFolder folder;
+    std::map<std::string, std::string> printed;  // what the bench prints of each file, in the order of the names
+    for (const auto& [program, replies] : kMemoryRuns) {
+      ASSERT_EQ(run_with_arguments(program, with_format(format, replies), folder.path()).status, 0);
+      for (const auto& [name, bytes] : tables_of(program, with_format(c_format_of_memory(format), replies))) {
+        for (const std::string& entry : c_array_of(bytes).initializers) {
+          printed[name] += name + " " + std::to_string(integer_of(entry)) + "\n";
+        }
+      }
+    }
+    std::string expected;
+    for (const auto& [name, lines] : printed) expected += lines;
+    write_file(folder / "bench.v", verilog_bench(files_of(folder), format == "memh-q15" ? 16 : 32));
+    const ProgramRun build = run_with_arguments(IVERILOG, {"-o", "bench", "bench.v"}, folder.path());
+    ASSERT_EQ(build.status, 0) << build.errors;
+    EXPECT_EQ(build.errors, "");
+    const ProgramRun run = run_with_arguments(VVP, {"-n", "bench"}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, expected);
+  }
+}
+
+// --check of a memory file: each change the line that it gives, with the
+// words on file and right in hexadecimal and as fractions.
+TEST(TableFormats, CheckNamesAMemoryWordInHexadecimalAndAsAFraction) {
+  struct Case {
+    std::string title;
+    std::string format;
+    std::vector<std::string> replies;
+    std::function<std::string(const std::string&)> change;
+    int status;
+    std::string output;
+  };
+  // The file with line `index` (counted from 0) replaced by `text`.
+  const auto with_line = [](std::size_t index, std::string text) {
+    return [index, text](const std::string& bytes) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < index; ++i) at = bytes.find('\n', at) + 1;
+      return std::string(bytes).replace(at, bytes.find('\n', at) - at, text);
+    };
+  };
+  const auto same = [](const std::string& bytes) { return bytes; };
+  const std::vector<std::string> ends = {"ends", "16", "1", "s", "1", "4"};
+  const std::vector<std::string> empty = {"empty", "0", "0"};
+  const std::vector<Case> cases = {
+      {"matching", "memh-q15", ends, same, 0, "\"ends\" matches: 16 entries\r\n"},
+      {"matching", "coe-q31", ends, same, 0, "\"ends\" matches: 16 entries\r\n"},
+      {"empty and matching", "memh-q31", empty, same, 0, "\"empty\" matches: 0 entries\r\n"},
+      {"empty and matching", "coe-q15", empty, same, 0, "\"empty\" matches: 0 entries\r\n"},
+      {"the first entry", "memh-q15", ends, with_line(1, "0001"), 1,
+       "\"ends\" differs from entry 0: 0001 (1/32768) on file, 0000 (0/32768) right\r\n"},
+      {"the first entry", "coe-q15", ends, with_line(3, "ffff,"), 1,
+       "\"ends\" differs from entry 0: ffff (-1/32768) on file, 0000 (0/32768) right\r\n"},
+      {"the last entry", "memh-q31", ends, with_line(16, "7fffffff"), 1,
+       "\"ends\" differs from entry 15: 7fffffff (2147483647/2147483648) on file, 80000000 (-2147483648/2147483648) "
+       "right\r\n"},
+      {"the last entry", "coe-q31", ends, with_line(18, "80000001;"), 1,
+       "\"ends\" differs from entry 15: 80000001 (-2147483647/2147483648) on file, 80000000 "
+       "(-2147483648/2147483648) right\r\n"},
+      {"a word in capitals", "memh-q15", ends, with_line(2, "7FFF"), 1,
+       "\"ends\" differs from entry 1: 7FFF on file, 7fff (32767/32768) right\r\n"},
+      {"cut inside an entry", "memh-q31", ends, [](const std::string& bytes) { return bytes.substr(0, bytes.find("7fff") + 4); }, 1,
+       "\"ends\" differs from entry 1: the file ends there, 7fffffff (2147483647/2147483648) right\r\n"},
+      {"cut inside the last entry", "coe-q15", ends, [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 4); }, 1,
+       "\"ends\" differs from entry 15: the file ends there, 8000 (-32768/32768) right\r\n"},
+      {"longer", "memh-q15", ends, [](const std::string& bytes) { return bytes + "0000\n"; }, 1,
+       "\"ends\" differs after its 16 entries\r\n"},
+      {"longer", "coe-q31", ends, with_line(18, "80000000,\n00000000;"), 1,
+       "\"ends\" differs after its 16 entries\r\n"},
+      {"longer", "coe-q15", empty, with_line(3, "0000,\n0000;"), 1, "\"empty\" differs after its 0 entries\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + ", " + c.title);
+    TempFolder folder;
+    const std::string& name = c.replies.front();
+    ASSERT_EQ(run_with_arguments(kMonosig, with_format(c.format, c.replies), folder.path()).status, 0);
+    write_file(folder / name, c.change(read_file(folder / name)));
+    const Files before = files_of(folder);
+    std::vector<std::string> check = with_format(c.format, c.replies);
+    check.insert(check.begin(), "--check");
+    const ProgramRun run = run_with_arguments(kMonosig, check, folder.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(files_of(folder), before);
+  }
+}
+
 // --- Values a format cannot hold ---------------------------------------------
 
 struct Refusal {
@@ -624,6 +869,10 @@ TEST(TableFormats, AValueOutsideTheFormatEndsTheRunLeavingEveryNameAsItWas) {
        "MONOSIG: cannot write sig as q15: entry 1, -1.0000001192092896e+00, lies outside [-1, +1]\r\n"},
       {"an odd sample of amplitude 2 in Q15", kDuosig, "q15", {"e", "o", "8", "1", "s", "2", "1"},
        "DUOSIG: cannot write o as q15: entry 0, 1.4142135623731682e+00, lies outside [-1, +1]\r\n"},
+      {"a pulse just above +1 in a memh file of Q15", kMonosig, "memh-q15", {"sig", "4", "1", "p", "1.0000001", "0", "1"},
+       "MONOSIG: cannot write sig as memh-q15: entry 0, 1.0000001192092896e+00, lies outside [-1, +1]\r\n"},
+      {"a pulse just below -1 in a COE file of Q31", kMonosig, "coe-q31", {"sig", "4", "1", "p", "-1.0000001", "3", "1"},
+       "MONOSIG: cannot write sig as coe-q31: entry 3, -1.0000001192092896e+00, lies outside [-1, +1]\r\n"},
       {"beyond the largest float", kMonosig, "c-float",
        {"sig", "4", "2", "p", "3.4e38", "2", "1", "p", "3.4e38", "2", "1"},
        "MONOSIG: cannot write sig as c-float: entry 2, 6.7999999042887285e+38, lies beyond the largest float\r\n"},
@@ -739,7 +988,9 @@ Files old_twiddle_tables(const TempFolder& folder) {
 // second pair's names hold what they held. As arguments, that early end
 // leaves every name as it was.
 TEST(TableFormats, EachTableTakesItsNameWholeWhenItsPassEnds) {
-  for (const std::string& format : kCodeFormats) {
+  std::vector<std::string> formats = kCodeFormats;
+  formats.insert(formats.end(), kMemoryFormats.begin(), kMemoryFormats.end());
+  for (const std::string& format : formats) {
     SCOPED_TRACE("--format=" + format);
     const Files whole = tables_of(kQuadtab, with_format(format, kQuadtabReplies));
     {

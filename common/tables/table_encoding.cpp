@@ -140,7 +140,7 @@ EncodedTable memh_file(TableFormat format, std::span<const double> values, const
 
 // A COE file for block RAM: the first line as a comment, the radix, and the
 // vector, one word a line, the words separated by commas and ended by a
-// semicolon. The tools refuse an empty vector, so an empty table has one
+// semicolon. The syntax wants a word in the vector, so an empty table has one
 // word 0, which is what a memory holds past the vector's end in any case.
 EncodedTable coe_file(TableFormat format, std::span<const double> values, const TableOrigin& origin) {
   EncodedTable table;

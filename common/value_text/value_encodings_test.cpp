@@ -96,6 +96,30 @@ TEST(FixedPoint, NothingOutsidePlusOrMinusOne) {
   }
 }
 
+// Words of 4 and 8 digits at the ends of Q15 and Q31 and across the sign,
+// read back; any other text is no word.
+TEST(MemoryWord, TwosComplementOfItsWidthAndBack) {
+  struct Case {
+    std::int32_t value;
+    int digits;
+    const char* word;
+  };
+  const Case cases[] = {
+      {0, 4, "0000"},         {1, 4, "0001"},         {-1, 4, "ffff"},
+      {32767, 4, "7fff"},     {-32768, 4, "8000"},    {-12540, 4, "cf04"},
+      {0, 8, "00000000"},     {-1, 8, "ffffffff"},    {2147483647, 8, "7fffffff"},
+      {-2147483647 - 1, 8, "80000000"},               {1518500250, 8, "5a82799a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(twos_complement_word(c.value, c.digits), c.word) << c.value;
+    EXPECT_EQ(value_of_word(c.word, c.digits), c.value) << c.word;
+  }
+  for (const char* text : {"7FFF", "7ff", "07fff", "7ffg", "-001", " 7ff", ""}) {
+    EXPECT_FALSE(value_of_word(text, 4)) << text;
+  }
+  EXPECT_FALSE(value_of_word("7fff", 8));
+}
+
 TEST(CInitializer, ReadsBackExactly) {
   const unsigned seed = std::random_device{}();
   std::mt19937_64 random(seed);
