@@ -824,6 +824,8 @@ TEST(TableFormats, CheckNamesAMemoryWordInHexadecimalAndAsAFraction) {
        "\"ends\" differs from entry 1: the file ends there, 7fffffff (2147483647/2147483648) right\r\n"},
       {"cut inside the last entry", "coe-q15", ends, [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 4); }, 1,
        "\"ends\" differs from entry 15: the file ends there, 8000 (-32768/32768) right\r\n"},
+      {"without its last line end", "memh-q15", ends, [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 1); }, 1,
+       "\"ends\" differs from entry 15: the file ends there, 8000 (-32768/32768) right\r\n"},
       {"longer", "memh-q15", ends, [](const std::string& bytes) { return bytes + "0000\n"; }, 1,
        "\"ends\" differs after its 16 entries\r\n"},
       {"longer", "coe-q31", ends, with_line(18, "80000000,\n00000000;"), 1,
@@ -1061,11 +1063,23 @@ TEST(TableFormats, AStopInTheSecondPassLeavesItsNamesAsTheyWere) {
 }
 
 // The option's own lines of the help name the format as NAME, whatever the
-// program is called.
+// program is called, and every format, filled into lines of at most 72
+// characters under the option.
 TEST(TableFormats, HelpShowsTheOption) {
   TempFolder folder;
   const ProgramRun help = run_with_arguments(kBinrtab, {"--help"}, folder.path());
-  EXPECT_NE(help.output.find("\r\n  --format=NAME\r\n             write each table as NAME: text (the default"),
+  EXPECT_NE(help.output.find("\r\n  --format=NAME\r\n"
+                             "             write each table as NAME: text (the default, the value\r\n"
+                             "             lines), c (a C array of double), c-float (of float), q15\r\n"
+                             "             (of int16_t, fixed point), q31 (of int32_t), npy (a NumPy\r\n"
+                             "             file), memh-q15 (q15's integers as $readmemh words of 4\r\n"
+                             "             hexadecimal digits), memh-q31 (q31's, of 8), coe-q15 (q15's\r\n"
+                             "             as a COE file for block RAM) or coe-q31 (q31's); all from\r\n"
+                             "             the same doubles. A table in any but text is written whole\r\n"
+                             "             under a new name, and takes its name only when it is\r\n"
+                             "             complete; without replies as arguments the replies are\r\n"
+                             "             asked for or read as without options\r\n"
+                             "  --help     show this text\r\n"),
             std::string::npos)
       << help.output;
 }
