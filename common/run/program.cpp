@@ -15,7 +15,6 @@ int run_program(const Program& program, int argc, char** argv) {
     Tables none = Tables::dry_run();
     Run checking(none, true);
     program.body(checking);
-    forget_replies_taken();
     console_replies().rewind();
   }
   Run run(tables, false);

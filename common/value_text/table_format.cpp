@@ -1,6 +1,7 @@
 #include "common/value_text/table_format.h"
 
 #include <array>
+#include <vector>
 
 namespace ophryx {
 namespace {
@@ -8,32 +9,40 @@ namespace {
 struct Named {
   TableFormat format;
   std::string_view name;
+  bool c_array;
   std::string_view what;  // what a table of it is, as the help tells it
 };
 
 constexpr std::array<Named, 10> kNames = {{
-    {TableFormat::text, "text", "the default, the value lines"},
-    {TableFormat::c, "c", "a C array of double"},
-    {TableFormat::c_float, "c-float", "of float"},
-    {TableFormat::q15, "q15", "of int16_t, fixed point"},
-    {TableFormat::q31, "q31", "of int32_t"},
-    {TableFormat::npy, "npy", "a NumPy file"},
-    {TableFormat::memh_q15, "memh-q15", "q15's integers as $readmemh words of 4 hexadecimal digits"},
-    {TableFormat::memh_q31, "memh-q31", "q31's, of 8"},
-    {TableFormat::coe_q15, "coe-q15", "q15's as a COE file for block RAM"},
-    {TableFormat::coe_q31, "coe-q31", "q31's"},
+    {TableFormat::text, "text", false, "the default, the value lines"},
+    {TableFormat::c, "c", true, "a C array of double"},
+    {TableFormat::c_float, "c-float", true, "of float"},
+    {TableFormat::q15, "q15", true, "of int16_t, fixed point"},
+    {TableFormat::q31, "q31", true, "of int32_t"},
+    {TableFormat::npy, "npy", false, "a NumPy file"},
+    {TableFormat::memh_q15, "memh-q15", false, "q15's integers as $readmemh words of 4 hexadecimal digits"},
+    {TableFormat::memh_q31, "memh-q31", false, "q31's, of 8"},
+    {TableFormat::coe_q15, "coe-q15", false, "q15's as a COE file for block RAM"},
+    {TableFormat::coe_q31, "coe-q31", false, "q31's"},
 }};
 
-// "a, b or c", each name as `entry` gives it.
-template <typename Entry>
-std::string listed(Entry entry) {
-  std::string list;
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (i > 0) list += i + 1 < kNames.size() ? ", " : " or ";
-    list += entry(kNames[i]);
+// The formats that `keep` keeps, each as `shown` shows it, the last after
+// "or".
+template <class Keep, class Shown>
+std::string in_words(Keep keep, Shown shown) {
+  std::vector<std::string> names;
+  for (const Named& named : kNames) {
+    if (keep(named)) names.push_back(shown(named));
   }
-  return list;
+  std::string words;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 < names.size() ? ", " : " or ";
+    words += names[i];
+  }
+  return words;
 }
+
+std::string name_alone(const Named& named) { return std::string(named.name); }
 
 }  // namespace
 
@@ -52,11 +61,23 @@ std::string_view name_of(TableFormat format) {
 }
 
 std::string table_format_names() {
-  return listed([](const Named& named) { return std::string(named.name); });
+  return in_words([](const Named&) { return true; }, name_alone);
 }
 
 std::string table_formats_described() {
-  return listed([](const Named& named) { return std::string(named.name) + " (" + std::string(named.what) + ")"; });
+  return in_words([](const Named&) { return true; },
+                  [](const Named& named) { return std::string(named.name) + " (" + std::string(named.what) + ")"; });
+}
+
+bool is_c_array(TableFormat format) {
+  for (const Named& named : kNames) {
+    if (named.format == format) return named.c_array;
+  }
+  return false;
+}
+
+std::string c_array_format_names() {
+  return in_words([](const Named& named) { return named.c_array; }, name_alone);
 }
 
 }  // namespace ophryx

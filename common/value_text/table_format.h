@@ -23,4 +23,9 @@ std::string table_format_names();
 // value lines), c (a C array of double), ...".
 std::string table_formats_described();
 
+// Whether a format is a C array (c, c-float, q15, q31), which --section,
+// --align and --linkage place; and those formats' names in words.
+bool is_c_array(TableFormat format);
+std::string c_array_format_names();
+
 }  // namespace ophryx
