@@ -58,6 +58,22 @@ TEST(TableEncoding, EntriesStartWhereTheirLinesDo) {
   }
 }
 
+// A memory's words read back from its own bytes: none (a COE file's
+// stand-in word is none of them), one and many.
+TEST(TableEncoding, MemoryWordsReadBackFromTheirFile) {
+  for (const TableFormat format : {TableFormat::memh_q15, TableFormat::coe_q15, TableFormat::coe_q31}) {
+    for (const std::vector<double>& values :
+         {std::vector<double>{}, std::vector<double>{0.25}, std::vector<double>{0.25, -1.0, 1.0}}) {
+      SCOPED_TRACE(std::string(name_of(format)) + ", " + std::to_string(values.size()));
+      const EncodedTable table = encode_table(format, values, kOrigin, {});
+      ASSERT_EQ(table.entry_starts.size(), values.size() + 1);
+      std::vector<std::string> words;
+      for (const double value : values) words.push_back(entry_bytes(format, value));
+      EXPECT_EQ(entries_on_file(format, table.bytes, table), words);
+    }
+  }
+}
+
 // What an entry on file reads as, at the ends of what each format writes.
 TEST(TableEncoding, EntriesReadAsTheFormatWritesThemAndNothingElse) {
   const double q15 = std::ldexp(1.0, -15), q31 = std::ldexp(1.0, -31);
@@ -81,6 +97,15 @@ TEST(TableEncoding, EntriesReadAsTheFormatWritesThemAndNothingElse) {
       {TableFormat::q31, "2147483647", 2147483647 * q31},
       {TableFormat::q31, "2147483648", std::nullopt},
       {TableFormat::q15, "(-2147483647 - 1)", std::nullopt},
+      {TableFormat::memh_q15, "7fff", 32767 * q15},
+      {TableFormat::memh_q15, "8000", -1.0},
+      {TableFormat::coe_q15, "ffff", -q15},
+      {TableFormat::memh_q15, "7FFF", std::nullopt},
+      {TableFormat::coe_q15, "0000,", std::nullopt},
+      {TableFormat::memh_q15, "00000", std::nullopt},
+      {TableFormat::memh_q31, "80000000", -1.0},
+      {TableFormat::coe_q31, "7fffffff", 2147483647 * q31},
+      {TableFormat::coe_q31, "7fff", std::nullopt},
       {TableFormat::c_float, "5.00000000e-01f", 0.5},
       {TableFormat::c_float, "5.00000000e-01", std::nullopt},
       {TableFormat::c_float, "0.5f", std::nullopt},
@@ -103,6 +128,8 @@ TEST(TableEncoding, StepsAreCountedInTheFormatsOwnUnits) {
   EXPECT_EQ(steps_apart(TableFormat::q15, 0.5, 0.5 + std::ldexp(1.0, -15)), 1u);
   EXPECT_EQ(steps_apart(TableFormat::q15, -1.0, 1.0 - std::ldexp(1.0, -15)), 65535u);
   EXPECT_EQ(steps_apart(TableFormat::q31, 0.0, -std::ldexp(3.0, -31)), 3u);
+  EXPECT_EQ(steps_apart(TableFormat::memh_q15, -1.0, 1.0 - std::ldexp(1.0, -15)), 65535u);
+  EXPECT_EQ(steps_apart(TableFormat::coe_q31, 0.0, -std::ldexp(3.0, -31)), 3u);
   EXPECT_EQ(steps_apart(TableFormat::c_float, 1.0, std::nextafter(1.0f, 2.0f)), 1u);
   EXPECT_EQ(steps_apart(TableFormat::c_float, -0.0, std::numeric_limits<float>::denorm_min()), 1u);
   EXPECT_EQ(steps_apart(TableFormat::c, 1.0, std::nextafter(1.0, 2.0)), 1u);
