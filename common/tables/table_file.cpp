@@ -200,6 +200,7 @@ TableFile* Tables::create(std::string_view name, const std::vector<std::string>&
     return nullptr;
   }
   if (dry_) {
+    names_taken_.push_back(path);
     static NoTable none;
     return &none;
   }
