@@ -35,6 +35,9 @@ function(ophryx_add_tables name)
   list(APPEND arguments ${arg_OPTIONS} -- ${arg_REPLIES})
 
   _ophryx_tables_location(ophryx-tables::${arg_PROGRAM} program)
+  if(NOT EXISTS "${program}")
+    message(FATAL_ERROR "${context}: ${program} does not exist: build ophryx-tables first")
+  endif()
   file(MAKE_DIRECTORY ${folder})
   execute_process(COMMAND ${program} --list-files ${arguments} WORKING_DIRECTORY ${folder}
                   RESULT_VARIABLE status OUTPUT_VARIABLE listed ERROR_VARIABLE errors)
