@@ -54,6 +54,8 @@ function(ophryx_add_tables name)
   foreach(table IN LISTS names)
     cmake_path(ABSOLUTE_PATH table BASE_DIRECTORY ${folder} NORMALIZE)
     list(APPEND tables ${table})
+    cmake_path(GET table PARENT_PATH table_folder)  # a name may hold folders, which the program does not make
+    file(MAKE_DIRECTORY ${table_folder})
   endforeach()
 
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/ophryx-tables/${name}.command)

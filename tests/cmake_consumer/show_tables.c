@@ -2,7 +2,7 @@
 #include <stdio.h>
 
 #include "cos_q15.h"
-#include "hsin_q15.h"
+#include "half/hsin_q15.h"
 #include "sig.h"
 
 int main(void) {
