@@ -12,6 +12,7 @@
 #include "common/console/run_state.h"
 #include "common/dialogue/dialogue.h"
 #include "common/passes/sine_cosine_pass.h"
+#include "common/passes/table_descriptions.h"
 #include "common/run/program.h"
 
 namespace ophryx {
@@ -48,6 +49,8 @@ void questions_and_passes(Run& run, const Radix2Program& program) {
   TableFile& cosine_twiddles = ask_table_file(run.tables(), cosine_twiddle_question.prompt, kNameLimit);
   TableFile& sine_twiddles = ask_table_file(run.tables(), sine_twiddle_question.prompt, kNameLimit);
   run.pass([&] {
+    cosine_twiddles.describe(twiddle_description(true, half, count));
+    sine_twiddles.describe(twiddle_description(false, half, count));
     const double twiddle_step = ((Extended(pi) * 2.0) / half).to_double();
     sine_cosine_pass(cosine_twiddles, sine_twiddles, count, twiddle_step, std::nullopt);
     close_table_file(sine_twiddles);
@@ -56,7 +59,11 @@ void questions_and_passes(Run& run, const Radix2Program& program) {
 
   TableFile& cosine_coefficients = ask_table_file(run.tables(), cosine_coefficient_question.prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(run.tables(), sine_coefficient_question.prompt, kNameLimit);
-  run.pass([&] { coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale); });
+  run.pass([&] {
+    cosine_coefficients.describe(coefficient_description(true, half, program.scale));
+    sine_coefficients.describe(coefficient_description(false, half, program.scale));
+    coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/console/console.h"
 #include "common/dialogue/dialogue.h"
 #include "common/passes/sine_cosine_pass.h"
+#include "common/passes/table_descriptions.h"
 #include "common/run/program.h"
 #include "common/tables/table_file.h"
 #include "radix4/radix4_twiddle_pass.h"
@@ -46,6 +48,16 @@ const IntegerRule kLengthRule{
 const std::string kLengthAccount = "the FFT length N: " + lengths_in_words("or");
 const Question kLengthQuestion{"LENGTH", kLengthAccount, "\n Enter the FFT length: "};
 
+// A twiddle table: three entries for each i, of the multipliers 1, 3 and 2
+// of the angle of r, which is i with its bits in reverse order.
+std::string twiddle_description(bool cosine, std::int16_t half) {
+  const int count = half / 4;
+  const int bits = std::countr_zero(static_cast<unsigned>(count));
+  return std::string(cosine ? "cos" : "sin") + "(2*pi*m*r/" + std::to_string(half) +
+         "), entries 3*i, 3*i+1, 3*i+2 for m = 1, 3, 2; r = i with its " + std::to_string(bits) +
+         " bits reversed, " + index_range(count);
+}
+
 // The questions in their order, each pass once its tables are named.
 void questions_and_passes(Run& run, const Radix4Program& program) {
   static const double pi = pi_from_atan();
@@ -56,11 +68,19 @@ void questions_and_passes(Run& run, const Radix4Program& program) {
 
   TableFile& cosine_twiddles = ask_table_file(run.tables(), cosine_twiddle_question.prompt, kNameLimit);
   TableFile& sine_twiddles = ask_table_file(run.tables(), sine_twiddle_question.prompt, kNameLimit);
-  run.pass([&] { radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles); });  // closes both
+  run.pass([&] {
+    cosine_twiddles.describe(twiddle_description(true, half));
+    sine_twiddles.describe(twiddle_description(false, half));
+    radix4_twiddle_pass(half, pi, cosine_twiddles, sine_twiddles);  // closes both
+  });
 
   TableFile& cosine_coefficients = ask_table_file(run.tables(), cosine_coefficient_question.prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(run.tables(), sine_coefficient_question.prompt, kNameLimit);
-  run.pass([&] { coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale); });
+  run.pass([&] {
+    cosine_coefficients.describe(coefficient_description(true, half, program.scale));
+    sine_coefficients.describe(coefficient_description(false, half, program.scale));
+    coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
+  });
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ namespace {
 // A table of a run with the default options: text, written in place.
 TableFile* create_table_file(const std::string& name, std::string& reason) {
   static Tables tables{TableOptions{}};
-  static const std::vector<std::string> no_replies;
-  return tables.create(name, no_replies, reason);
+  return tables.create(name, reason);
 }
 
 using testing::read_file;

@@ -105,12 +105,14 @@ std::string without_last(const std::string& text, std::size_t bytes) { return te
 
 const std::string kNumpyValues =
     "\"ct\" differs (values) from line 4: \"9.99322384588351e-01\" on file, \" 9.99322384588350e-001\" right; "
-    "3 lines differ, by at most 18 units in the last place, 1.0e-15 of the table's largest magnitude; and LF for "
-    "CR LF on 256 lines";
-const std::string kNumpyWithin =
-    "\"ct\" is within 1e-14 (values) from line 4: \"9.99322384588351e-01\" on file, \" 9.99322384588350e-001\" "
-    "right; 3 lines differ, by at most 18 units in the last place, 1.0e-15 of the table's largest magnitude; and "
-    "LF for CR LF on 256 lines";
+    "3 lines differ, by at most 18 units in the last place, 1.0e-15 of the table's largest magnitude, within "
+    "--tolerance=1.0e-15; and LF for CR LF on 256 lines";
+std::string numpy_within(const std::string& tolerance) {
+  return "\"ct\" is within " + tolerance +
+         " (values) from line 4: \"9.99322384588351e-01\" on file, \" 9.99322384588350e-001\" "
+         "right; 3 lines differ, by at most 18 units in the last place, 1.0e-15 of the table's largest magnitude; and "
+         "LF for CR LF on 256 lines";
+}
 
 // The cosine and sine tables of 1024 points made right, then one of them
 // rewritten as a case has it and checked with the others.
@@ -161,15 +163,18 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
        "\"ct\" is within 0 (text only) from line 1: \"" + first_of_more_digits + "\" on file, \" 1.00000000000000e+000\" "
        "right; 256 lines differ, every value the run's; and LF for CR LF on 256 lines"},
       {"a NumPy table", "ct", numpy_style(cos), {}, 1, kNumpyValues},
-      {"a NumPy table within the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-14"}, 0, kNumpyWithin},
+      {"a NumPy table within the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-14"}, 0, numpy_within("1e-14")},
+      {"a NumPy table within the tolerance that its report tells", "ct", numpy_style(cos), {"--tolerance=1.0e-15"}, 0,
+       numpy_within("1.0e-15")},
       {"a NumPy table beyond the tolerance", "ct", numpy_style(cos), {"--tolerance=1e-16"}, 1, kNumpyValues},
       {"off by a factor of -1", "ct", joined(negated(cos), "\r\n"), {"--tolerance=1e-14"}, 1,
        "\"ct\" differs (values) from line 1: \"-1.00000000000000e+000\" on file, \" 1.00000000000000e+000\" right; "
        "256 lines differ, by at most 9214364837600034816 units in the last place, 2.0e+00 of the table's largest "
-       "magnitude"},
+       "magnitude, within --tolerance=2.0e+00"},
       {"a changed digit", "ct", joined(with_changed(cos, 2, change_last_digit), "\r\n"), {}, 1,
        "\"ct\" differs (values) from line 3: \" 9.99698818696205e-001\" on file, \" 9.99698818696204e-001\" right; "
-       "1 line differs, by at most 9 units in the last place, 1.0e-15 of the table's largest magnitude"},
+       "1 line differs, by at most 9 units in the last place, 1.0e-15 of the table's largest magnitude, within "
+       "--tolerance=1.0e-15"},
       {"a line short under a tolerance", "ct", without_last(joined(cos, "\n"), 23), {"--tolerance=1"}, 1,
        "\"ct\" differs (shorter) from line 256: the file ends there, \"" + cos[255] + "\" right; 1 line differs"},
   };
@@ -191,8 +196,8 @@ TEST(CheckReports, NameTheKindOfDifferenceAndTolerateSmallOnes) {
   }
 }
 
-// A tolerance that is no number of 0 or more, or that no check of text
-// tables takes, ends the run before any file is made.
+// A tolerance that is no number of 0 or more, or given without a check,
+// ends the run before any file is made.
 TEST(CheckReports, RefuseAToleranceThatCannotBeUsed) {
   struct Case {
     std::vector<std::string> options;
@@ -203,7 +208,6 @@ TEST(CheckReports, RefuseAToleranceThatCannotBeUsed) {
       {{"--check", "--tolerance=nan"}, "the tolerance \"nan\" is not a number of 0 or more"},
       {{"--check", "--tolerance="}, "the tolerance \"\" is not a number of 0 or more"},
       {{"--tolerance=1e-12"}, "--tolerance is for --check only"},
-      {{"--check", "--format=npy", "--tolerance=1e-12"}, "--tolerance is for text tables, not --format=npy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

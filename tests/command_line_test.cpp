@@ -352,7 +352,7 @@ TEST_F(Check, EachFileTellsItsFirstDifferenceAndHowManyLinesDiffer) {
                 "\" right; 1 line differs\r\n"
                 "\"ct\" differs (values) from line 3: \"" + changed + "\" on file, \"" + right +
                 "\" right; 1 line differs, by at most " + std::to_string(units) +
-                " units in the last place, 1.0e-15 of the table's largest magnitude\r\n" +
+                " units in the last place, 1.0e-15 of the table's largest magnitude, within --tolerance=1.0e-15\r\n" +
                 "\"hs\" differs (unreadable) from line 1: it cannot be read (No such file or directory); 256 lines "
                 "differ\r\n" +
                 "\"hc\" differs (longer) from line 257: \"" + halves.substr(0, 22) +
@@ -384,7 +384,7 @@ TEST_F(Check, EachTableIsToldOnItsOwn) {
       {"only the cosine twiddle table differs", {"--check", "1024", "changed", "st", "hc", "hs"}, 1,
        "\"st\" matches: 256 lines\r\n\"changed\" differs (values) from line 5: \"" + changed + "\" on file, \"" +
            right + "\" right; 1 line differs, by at most " + std::to_string(doubles_apart(changed, right)) +
-           " units in the last place, 1.0e-15 of the table's largest magnitude\r\n" +
+           " units in the last place, 1.0e-15 of the table's largest magnitude, within --tolerance=1.0e-15\r\n" +
            matching},
       {"tables of no line", {"--check", "2", "empty", "none", "hc", "empty"}, 1,
        "\"none\" differs (unreadable) from line 1: it cannot be read (No such file or directory); 1 line differs\r\n"
@@ -562,7 +562,7 @@ TEST(Arguments, TheHelpLinesUpItsQuestionsAndEndsWithTheExitStatuses) {
   EXPECT_NE(monosig.output.find("\r\n  FILE       the name of the output file (N lines)\r\n"), std::string::npos);
   const ProgramRun bintab = run_with_arguments(kBintab, {"--help"}, folder.path());
   EXPECT_NE(bintab.output.find("\r\n  HALF-COS  the name of the half cosine coefficient table"), std::string::npos);
-  EXPECT_NE(bintab.output.find("\r\nmany arguments; 129, 131, 132 a floating-point error stop.\r\n\r\nManual page: "),
+  EXPECT_NE(bintab.output.find("\r\nplacement, or too many arguments; 129, 131, 132 a floating-point error\r\nstop.\r\n\r\nManual page: "),
             std::string::npos);
 }
 

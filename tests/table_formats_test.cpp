@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -323,11 +325,8 @@ TEST(TableFormats, EveryFormatHoldsTheTextFormsDoublesRoundedOnce) {
         }
         const CArray array = c_array_of(bytes);
         EXPECT_EQ(array.name, name);
-        EXPECT_TRUE(starts_with(array.first_line, "/* " + name + ": " + std::to_string(values.size()) +
-                                                      " values written by " + program_name(c.program) + " (" +
-                                                      OPHRYX_PACKAGE " " OPHRYX_VERSION "), replies \"" +
-                                                      c.replies.front() + "\""))
-            << array.first_line;
+        EXPECT_EQ(array.first_line, "/* " + name + ": " + std::to_string(values.size()) + " values written by " +
+                                        program_name(c.program) + " (" OPHRYX_PACKAGE " " OPHRYX_VERSION ") */");
         expect_entries(format, array, values);
         for (const auto& [hand_format, file, initializers] : c.by_hand) {
           if (hand_format == format && file == name) {
@@ -514,21 +513,266 @@ TEST(TableFormats, CompilesAsC99AndCxx17UnderClang) {
   compile_and_run(clang);
 }
 
+// --- Placement and linkage --------------------------------------------------
+
+// Tables placed in a section and aligned, with extern linkage: the header
+// is included by two units, in the first once before OPHRYX_TABLES_DEFINE
+// and once after, so that that unit alone defines each array.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kPlacedRuns = {
+    {kBintab, {"--format=q15", "--linkage=extern", "--section=.fast_data", "--align=64", "16", "c.h", "s.h", "hc.h",
+               "hs.h"}},
+    {kMonosig, {"--format=c-float", "--linkage=extern", "--align=32", "sig.h", "16", "1", "s", "1", "4"}},
+    {kMonosig, {"--format=c", "--linkage=extern", "--section=.fast_data", "empty.h", "0", "0"}},
+    {kQuadtab, {"--format=q31", "--section=.slow_data", "128", "qc.h", "qs.h", "qhc.h", "qhs.h"}},
+};
+
+constexpr std::string_view kPlacedMain = R"(#include <stdio.h>
+#include "c.h"
+#include "sig.h"
+#define OPHRYX_TABLES_DEFINE
+#include "c.h"
+#include "sig.h"
+#include "empty.h"
+#include "qc.h"
+
+int other(void);
+
+int main(void) {
+  printf("%d %d %g %d %d %d\n", (int)c_h[1], (int)c_h_length, (double)sig_h[1], (int)empty_h_length,
+         (int)(qc_h[0] > 0), other());
+  return 0;
+}
+)";
+
+constexpr std::string_view kPlacedOther = R"(#include "c.h"
+#include "sig.h"
+#include "empty.h"
+#include "qc.h"
+
+int other(void) { return (int)c_h[0] + (int)(sig_h[5] > 0.5f) + (int)empty_h[0] + (int)(qc_h[1] != 0); }
+)";
+
+// The symbols of an object file and where they are defined, as nm tells.
+std::string symbols_of(const fs::path& object, const fs::path& folder) {
+  const ProgramRun nm = run_with_arguments("nm", {"-C", object.string()}, folder);
+  EXPECT_EQ(nm.status, 0) << nm.errors;
+  std::vector<std::string> kinds;
+  for (const std::string& line : lines_of(nm.output)) {
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    if (name.ends_with("_h")) kinds.push_back(name + " " + line.substr(line.rfind(' ') - 1, 1) + "\n");
+  }
+  std::sort(kinds.begin(), kinds.end());
+  std::string text;
+  for (const std::string& kind : kinds) text += kind;
+  return text;
+}
+
+// The section of a symbol and its alignment, from readelf's tables.
+struct Placement {
+  std::string section;
+  unsigned long alignment = 0;
+  bool operator==(const Placement&) const = default;
+};
+
+Placement placement_of(const std::string& symbol, const fs::path& object, const fs::path& folder) {
+  const ProgramRun symbols = run_with_arguments("readelf", {"-W", "-C", "-s", object.string()}, folder);
+  const ProgramRun sections = run_with_arguments("readelf", {"-W", "-S", object.string()}, folder);
+  std::string index;
+  for (const std::string& line : lines_of(symbols.output)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    if (words.size() == 8 && words[7] == symbol) index = words[6];
+  }
+  for (const std::string& line : lines_of(sections.output)) {
+    const std::size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string number = line.substr(open + 1, close - open - 1);
+    number.erase(0, number.find_first_not_of(' '));
+    if (number != index) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    return {words.front(), std::stoul(words.back())};
+  }
+  return {};
+}
+
+void compile_placed_tables(const Compilers& compilers) {
+  for (const auto& [compiler, standard, extension] :
+       {std::tuple{compilers.c, "-std=c99", ".c"}, std::tuple{compilers.cxx, "-std=c++17", ".cpp"}}) {
+    SCOPED_TRACE(compiler + " " + standard);
+    TempFolder folder;
+    for (const auto& [program, arguments] : kPlacedRuns) {
+      const ProgramRun run = run_with_arguments(program, arguments, folder.path());
+      ASSERT_EQ(run.status, 0) << run.errors;
+    }
+    write_file(folder / (std::string("main") + extension), kPlacedMain);
+    write_file(folder / (std::string("other") + extension), kPlacedOther);
+    for (const char* unit : {"main", "other"}) {
+      const ProgramRun build = run_with_arguments(
+          compiler, {standard, "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-c", std::string(unit) + extension},
+          folder.path());
+      ASSERT_EQ(build.status, 0) << build.errors;
+    }
+    // One definition of each extern array, in the unit that asked; the
+    // static one is each unit's own.
+    EXPECT_EQ(symbols_of(folder / "main.o", folder.path()), "c_h R\nempty_h R\nqc_h r\nsig_h R\n");
+    EXPECT_EQ(symbols_of(folder / "other.o", folder.path()), "c_h U\nempty_h U\nqc_h r\nsig_h U\n");
+    EXPECT_EQ(placement_of("c_h", folder / "main.o", folder.path()), (Placement{".fast_data", 64}));
+    EXPECT_EQ(placement_of("empty_h", folder / "main.o", folder.path()).section, ".fast_data");
+    EXPECT_EQ(placement_of("qc_h", folder / "other.o", folder.path()).section, ".slow_data");
+    EXPECT_EQ(placement_of("sig_h", folder / "main.o", folder.path()).alignment % 32, 0u);
+    const std::string executable = "placed";
+    const ProgramRun link = run_with_arguments(compiler, {"-o", executable, "main.o", "other.o"}, folder.path());
+    ASSERT_EQ(link.status, 0) << link.errors;
+    const ProgramRun run = run_program((folder / executable).string(), "", folder.path());
+    EXPECT_EQ(run.output, "23170 4 1 0 1 32769\n");
+  }
+}
+
+TEST(TableFormats, PlacedAndExternTablesCompileUnderGccAndClang) {
+  if (const auto why = no_host_programs()) GTEST_SKIP() << *why;
+  if (kWindows) GTEST_SKIP() << "the placement is read from ELF objects";
+  bool compiled = false;
+  for (const Compilers& compilers :
+       {Compilers{compiler_named(GCC_C_COMPILER, "gcc"), compiler_named(GCC_CXX_COMPILER, "g++")},
+        Compilers{compiler_named(CLANG_C_COMPILER, "clang"), compiler_named(CLANG_CXX_COMPILER, "clang++")}}) {
+    if (compilers.c.empty() || compilers.cxx.empty()) continue;
+    compile_placed_tables(compilers);
+    compiled = true;
+  }
+  if (!compiled) GTEST_SKIP() << "neither gcc nor clang found at configure time or on the PATH";
+}
+
+// Placement is for the C formats, and only of the values they take; each
+// refusal ends the run before any file is made.
+TEST(TableFormats, PlacementThatCannotBeUsedIsRefused) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+  } cases[] = {
+      {{"--section=.fast_data"}, "--section is for the C formats: --format=c, c-float, q15 or q31"},
+      {{"--format=text", "--align=32"}, "--align is for the C formats: --format=c, c-float, q15 or q31"},
+      {{"--format=npy", "--linkage=extern"}, "--linkage is for the C formats: --format=c, c-float, q15 or q31"},
+      {{"--format=c", "--section="}, "the section \"\" is not a name of at most 64 letters, digits, '.', '_', '-' or '$'"},
+      {{"--format=c", "--section=.fast data"},
+       "the section \".fast data\" is not a name of at most 64 letters, digits, '.', '_', '-' or '$'"},
+      {{"--format=c", "--section=a\"b"},
+       "the section \"a\\\"b\" is not a name of at most 64 letters, digits, '.', '_', '-' or '$'"},
+      {{"--format=c", "--section=" + std::string(65, 's')},
+       "the section \"" + std::string(65, 's') + "\" is not a name of at most 64 letters, digits, '.', '_', '-' or '$'"},
+      {{"--format=c", "--align=0"}, "the alignment \"0\" is not a power of two from 1 to 268435456"},
+      {{"--format=c", "--align=48"}, "the alignment \"48\" is not a power of two from 1 to 268435456"},
+      {{"--format=c", "--align=536870912"}, "the alignment \"536870912\" is not a power of two from 1 to 268435456"},
+      {{"--format=c", "--align=+32"}, "the alignment \"+32\" is not a power of two from 1 to 268435456"},
+      {{"--format=c", "--linkage=dynamic"}, "the linkage \"dynamic\" is neither extern nor static"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempFolder folder;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"16", "c", "s", "hc", "hs"});
+    const ProgramRun run = run_with_arguments(kBintab, arguments, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "BINTAB: " + c.error + "; try \"BINTAB --help\"\r\n");
+    EXPECT_TRUE(folder.files().empty());
+  }
+  // The ends of the ranges are taken.
+  for (const std::string& option : {std::string("--align=1"), std::string("--align=268435456"),
+                                    "--section=" + std::string(64, 's'), std::string("--section=azAZ09._-$"),
+                                    std::string("--linkage=static")}) {
+    SCOPED_TRACE(option);
+    TempFolder folder;
+    EXPECT_EQ(run_with_arguments(kBintab, {"--format=q15", option, "16", "c", "s", "hc", "hs"}, folder.path()).status, 0);
+  }
+}
+
+// --- What a header holds, and nothing else -----------------------------------
+
+// The second line of each C array: what its values are, and how Q15 and
+// Q31 entries are made from them.
+TEST(TableFormats, EachArrayTellsWhatItsValuesAre) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> replies;
+    std::map<std::string, std::string> second_lines;
+  };
+  const Case cases[] = {
+      {kBintab, {"--format=q15", "1024", "c", "s", "hc", "hs"},
+       {{"c", "/* x = cos(2*pi*i/512), i = 0...255; entry round-half-even(x*2^15), +1 as 32767 */"},
+        {"s", "/* x = sin(2*pi*i/512), i = 0...255; entry round-half-even(x*2^15), +1 as 32767 */"},
+        {"hc", "/* x = 0.5*cos(pi*i/512), i = 0...255; entry round-half-even(x*2^15), +1 as 32767 */"},
+        {"hs", "/* x = 0.5*sin(pi*i/512), i = 0...255; entry round-half-even(x*2^15), +1 as 32767 */"}}},
+      {kBinrtab, {"--format=c", "4", "c", "s", "hc", "hs"},
+       {{"c", "/* cos(2*pi*i/2), i = 0 */"},
+        {"s", "/* sin(2*pi*i/2), i = 0 */"},
+        {"hc", "/* cos(pi*i/2)/4, i = 0 */"},
+        {"hs", "/* sin(pi*i/2)/4, i = 0 */"}}},
+      {kBintab, {"--format=c-float", "2", "c", "s", "hc", "hs"},
+       {{"c", "/* x = cos(2*pi*i/1), no i; entry x rounded to the nearest float */"}}},
+      {kQuadrtab, {"--format=q31", "128", "c", "s", "hc", "hs"},
+       {{"c", "/* x = cos(2*pi*m*r/64), entries 3*i, 3*i+1, 3*i+2 for m = 1, 3, 2; r = i with its 4 bits reversed, "
+              "i = 0...15; entry round-half-even(x*2^31), +1 as 2147483647 */"},
+        {"hs", "/* x = sin(pi*i/64)/128, i = 0...31; entry round-half-even(x*2^31), +1 as 2147483647 */"}}},
+      {kMonosig, {"--format=c", "sig", "1024", "5", "s", "0.5", "37.5", "c", "-0.1", "0", "p", "2", "10", "3", "r",
+                  "1e-3", "p", "1", "4", "0"},
+       {{"sig", "/* s(i), i = 0...1023; s(i) = 0.5*sin(2*pi*37.5*i/1024) + -0.1*cos(2*pi*0*i/1024) + 2*(i in 10...12) "
+                "+ 0.001*noise(i); pi = 3.14159265359 */"}}},
+      {kMonosig, {"--format=c", "sig", "0", "2", "s", "1", "1", "p", "1", "0", "1"},
+       {{"sig", "/* s(i), no i; s(i) = 1*(i in 0...0) */"}}},
+      {kDuosig, {"--format=c", "e", "o", "5", "1", "c", "1", "1"},
+       {{"e", "/* s(2*j), j = 0...2; s(i) = 1*cos(2*pi*1*i/5); pi = 3.14159265359 */"},
+        {"o", "/* s(2*j+1), j = 0...2; s(i) = 1*cos(2*pi*1*i/5); pi = 3.14159265359 */"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(program_name(c.program) + " " + c.replies[1]);
+    const Files files = tables_of(c.program, c.replies);
+    for (const auto& [name, line] : c.second_lines) {
+      const std::vector<std::string> lines = lines_of(files.at(name));
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[1], line) << name;
+    }
+  }
+}
+
+// The bytes of a table depend on its file's own name and not on the path
+// by which it was named, the folder it was made in or the other tables'
+// names.
+TEST(TableFormats, AHeaderIsTheSameUnderEverySpellingOfItsPath) {
+  TempFolder folder;
+  fs::create_directories(folder / "gen" / "sub");
+  const std::vector<std::pair<fs::path, std::vector<std::string>>> runs = {
+      {folder.path(), {"--format=q15", "1024", "gen/c.h", "gen/s.h", "gen/hc.h", "gen/hs.h"}},
+      {folder / "gen", {"--format=q15", "1024", "./c.h", "other-s.h", "hc.h", "hs.h"}},
+      {folder / "gen" / "sub", {"--format=q15", "1024", "../sub/../c.h", "s.h", "hc.h", "hs.h"}},
+      {folder / "gen" / "sub", {"--format=q15", "1024", "../c.h", "s2.h", "hc2.h", "hs2.h"}},
+  };
+  std::optional<std::string> first;
+  for (const auto& [where, arguments] : runs) {
+    SCOPED_TRACE(arguments[2]);
+    ASSERT_EQ(run_with_arguments(kBintab, arguments, where).status, 0);
+    const std::string bytes = read_file(folder / "gen" / "c.h");
+    if (!first) first = bytes;
+    EXPECT_EQ(bytes, *first);
+  }
+  EXPECT_TRUE(starts_with(*first, "/* c.h: 256 values written by BINTAB (" OPHRYX_PACKAGE " " OPHRYX_VERSION ") */\n"));
+}
+
 // An empty table, whole: what made it, the guard, the length 0, and one 0
 // standing in for the entries that C cannot declare none of.
 TEST(TableFormats, AnEmptyTableIsAnArrayOfLengthZero) {
   TempFolder folder;
   ASSERT_EQ(run_with_arguments(kMonosig, {"--format=c", "empty.h", "0", "0"}, folder.path()).status, 0);
   EXPECT_EQ(read_file(folder / "empty.h"),
-            "/* empty.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
-            "), replies \"empty.h\" \"0\" \"0\" */\n"
-            "#ifndef OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n#define OPHRYX_TABLE_empty_h_a0880a9ce131dea8\n\n"
+            "/* empty.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION ") */\n"
+            "/* s(i), no i; s(i) = 0 */\n"
+            "#ifndef OPHRYX_TABLE_empty_h_57ede25e1d7cee4a\n#define OPHRYX_TABLE_empty_h_57ede25e1d7cee4a\n\n"
             "#define empty_h_length 0\nstatic const double empty_h[1] = {0};\n\n#endif\n");
 }
 
-// A name refused at a terminal and typed again is no reply of the table:
-// its first line tells the replies the run took.
-TEST(TableFormats, AFirstLineTellsNoNameThatWasRefused) {
+// A name refused at a terminal and typed again leaves no trace: the table
+// is the one that the same replies as arguments make.
+TEST(TableFormats, ATableTellsNoNameThatWasRefused) {
   SKIP_WITHOUT_TERMINAL();
   TempFolder folder;
   RunOptions options;
@@ -540,9 +784,7 @@ TEST(TableFormats, AFirstLineTellsNoNameThatWasRefused) {
                                                {"Enter the number of waveforms to add --> ", "0\n"}},
                                               folder.path(), options);
   EXPECT_EQ(run.status, 0);
-  const std::string table = read_file(folder / "sig.h");
-  EXPECT_EQ(table.substr(0, table.find('\n')), "/* sig.h: 0 values written by MONOSIG (" OPHRYX_PACKAGE " " OPHRYX_VERSION
-                                                "), replies \"sig.h\" \"0\" \"0\" */");
+  EXPECT_EQ(read_file(folder / "sig.h"), tables_of(kMonosig, {"--format=c", "sig.h", "0", "0"}).at("sig.h"));
 }
 
 // --- NumPy -------------------------------------------------------------------
@@ -684,24 +926,110 @@ TEST(TableFormats, CheckComparesEachFileWithItsFormat) {
     EXPECT_EQ(files_of(folder), before);
   }
   struct Changed {
+    std::string title;
     std::string format;
-    std::string (*change)(const std::string&);  // none: the file is removed
+    std::function<std::string(const std::string&)> change;  // none: the file is removed
+    std::vector<std::string> options;
+    int status;
     std::string output;
   };
+  // MONOSIG's 16 samples of 1*sin(2*pi*4*i/16): 0, +1, 0, -1, four times
+  // (the zeros 1e-13 and so off in c and npy).
+  const std::string kVersion = "(" OPHRYX_PACKAGE " " OPHRYX_VERSION ")";
+  const auto replaced = [](std::string from, std::string to) {
+    return [from, to](const std::string& bytes) {
+      std::string changed = bytes;
+      const std::size_t at = changed.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+    };
+  };
+  const auto cut = [](std::size_t from_end) {
+    return [from_end](const std::string& bytes) { return bytes.substr(0, bytes.size() - from_end); };
+  };
+  const auto entry = [](std::size_t index, std::string text) {
+    return [index, text](const std::string& bytes) { return with_c_entry(bytes, index, text); };
+  };
+  const std::string q15_one_off = "\"sig\" differs from entry 1: 32766 on file, 32767 right; 1 entry differs, by at "
+                                  "most 1 unit in the last place, 3.1e-05 of the table's largest magnitude";
   const std::vector<Changed> changes = {
-      {"q15", [](const std::string& bytes) { return with_c_entry(bytes, 1, "32766"); },
-       "\"sig\" differs from entry 1: 32766 on file, 32767 right\r\n"},
-      {"q31", [](const std::string& bytes) { return with_c_entry(bytes, 3, "-2147483647"); },
-       "\"sig\" differs from entry 3: -2147483647 on file, (-2147483647 - 1) right\r\n"},
-      {"c", [](const std::string& bytes) { return with_c_entry(bytes, 5, "1.0000000000000002e+00"); },
-       "\"sig\" differs from entry 5: 1.0000000000000002e+00 on file, 1.0000000000000000e+00 right\r\n"},
-      {"npy", [](const std::string& bytes) { return with_npy_entry(bytes, 7, 0.5); },
-       "\"sig\" differs from entry 7: 5.0000000000000000e-01 on file, -1.0000000000000000e+00 right\r\n"},
-      {"c-float", nullptr, "\"sig\" differs: it cannot be read (No such file or directory)\r\n"},
+      {"q15, an entry", "q15", entry(1, "32766"), {}, 1, q15_one_off + ", within --tolerance=3.1e-05"},
+      {"q15, an entry within the tolerance its report tells", "q15", entry(1, "32766"), {"--tolerance=3.1e-05"}, 0,
+       "\"sig\" is within 3.1e-05 from entry 1: 32766 on file, 32767 right; 1 entry differs, by at most 1 unit in "
+       "the last place, 3.1e-05 of the table's largest magnitude"},
+      {"q15, an entry beyond the tolerance", "q15", entry(1, "32766"), {"--tolerance=3e-05"}, 1,
+       q15_one_off + ", within --tolerance=3.1e-05"},
+      {"q15, the first entry and the last", "q15",
+       [&](const std::string& bytes) { return with_c_entry(with_c_entry(bytes, 0, "-2"), 15, "-32767"); }, {}, 1,
+       "\"sig\" differs from entry 0: -2 on file, 0 right; 2 entries differ, by at most 2 units in the last place, "
+       "6.1e-05 of the table's largest magnitude, within --tolerance=6.2e-05"},
+      {"q15, the last byte of the last entry", "q15", entry(15, "-32767"), {}, 1,
+       "\"sig\" differs from entry 15: -32767 on file, -32768 right; 1 entry differs, by at most 1 unit in the last "
+       "place, 3.1e-05 of the table's largest magnitude, within --tolerance=3.1e-05"},
+      {"q15, a malformed entry, under any tolerance", "q15", entry(2, "0x0"), {"--tolerance=1"}, 1,
+       "\"sig\" differs from entry 2: 0x0 on file, 0 right; 1 entry differs, 1 of them not a number"},
+      {"q15, an entry beyond the type", "q15", entry(1, "32768"), {"--tolerance=1"}, 1,
+       "\"sig\" differs from entry 1: 32768 on file, 32767 right; 1 entry differs, 1 of them not a number"},
+      {"q15, another version", "q15", replaced(kVersion, "(" OPHRYX_PACKAGE " 0.9.0)"), {}, 1,
+       "\"sig\" differs in its first line only (made by 0.9.0): every entry the run's"},
+      {"q15, another version under no tolerance at all", "q15", replaced(kVersion, "(" OPHRYX_PACKAGE " 0.9.0)"),
+       {"--tolerance=0"}, 0, "\"sig\" is within 0 in its first line only (made by 0.9.0): every entry the run's"},
+      {"q15, another name and the replies that made it", "q15",
+       replaced(kVersion + " */", kVersion + ", replies \"gen/sig\" \"16\" \"1\" \"s\" \"1\" \"4\" */"), {}, 1,
+       "\"sig\" differs in its first line only (made by " OPHRYX_VERSION "): every entry the run's"},
+      {"q15, a first line of no version", "q15", replaced(kVersion, "(by hand)"), {}, 1,
+       "\"sig\" differs in its first line only: every entry the run's"},
+      {"q15, an entry and the first line", "q15",
+       [&](const std::string& bytes) { return replaced(kVersion, "(" OPHRYX_PACKAGE " 0.9.0)")(with_c_entry(bytes, 1, "32766")); },
+       {}, 1, q15_one_off + ", within --tolerance=3.1e-05; and its first line (made by 0.9.0)"},
+      {"q15, another description", "q15", replaced("entry round-half-even", "entry rounded"), {"--tolerance=1"}, 1,
+       "\"sig\" differs before its first entry"},
+      {"q15, a guard of other entries", "q15", replaced("OPHRYX_TABLE_sig_", "OPHRYX_TABLE_sig_0"), {}, 1,
+       "\"sig\" differs before its first entry"},
+      {"q15, cut inside an entry", "q15", [](const std::string& bytes) { return bytes.substr(0, bytes.find("32767,") + 3); },
+       {}, 1, "\"sig\" differs from entry 1: the file ends inside it, 327 on file, 32767 right"},
+      {"q15, cut where an entry starts", "q15", [](const std::string& bytes) { return bytes.substr(0, bytes.find("    32767,")); },
+       {}, 1, "\"sig\" differs from entry 1: the file ends there, 32767 right"},
+      {"q15, an entry more", "q15", replaced("-32768,\n};", "-32768,\n    0,\n};"), {"--tolerance=1"}, 1,
+       "\"sig\" differs after its 16 entries"},
+      {"q15, no line end after the last line", "q15", cut(1), {"--tolerance=1"}, 1, "\"sig\" differs after its 16 entries"},
+      {"q15, more after the last line", "q15", [](const std::string& bytes) { return bytes + "\n"; }, {}, 1,
+       "\"sig\" differs after its 16 entries"},
+      {"q15, an empty file", "q15", [](const std::string&) { return std::string(); }, {}, 1,
+       "\"sig\" differs: the file is empty"},
+      {"q31, an entry", "q31", entry(3, "-2147483647"), {}, 1,
+       "\"sig\" differs from entry 3: -2147483647 on file, (-2147483647 - 1) right; 1 entry differs, by at most 1 unit "
+       "in the last place, 4.7e-10 of the table's largest magnitude, within --tolerance=4.7e-10"},
+      {"c, an entry", "c", entry(5, "1.0000000000000002e+00"), {}, 1,
+       "\"sig\" differs from entry 5: 1.0000000000000002e+00 on file, 1.0000000000000000e+00 right; 1 entry differs, by "
+       "at most 1 unit in the last place, 2.2e-16 of the table's largest magnitude, within --tolerance=2.3e-16"},
+      {"c, an entry of more digits", "c", entry(5, "1.00000000000000000e+00"), {}, 1,
+       "\"sig\" differs from entry 5: 1.00000000000000000e+00 on file, 1.0000000000000000e+00 right; 1 entry differs, "
+       "every value the run's"},
+      {"c, an entry of more digits under no tolerance at all", "c", entry(5, "1.00000000000000000e+00"),
+       {"--tolerance=0"}, 0,
+       "\"sig\" is within 0 from entry 5: 1.00000000000000000e+00 on file, 1.0000000000000000e+00 right; 1 entry "
+       "differs, every value the run's"},
+      {"c-float, an entry", "c-float", entry(1, "9.99999940e-01f"), {}, 1,
+       "\"sig\" differs from entry 1: 9.99999940e-01f on file, 1.00000000e+00f right; 1 entry differs, by at most 1 "
+       "unit in the last place, 6.0e-08 of the table's largest magnitude, within --tolerance=6.0e-08"},
+      {"c-float, an entry without its suffix", "c-float", entry(1, "1.00000000e+00"), {"--tolerance=1"}, 1,
+       "\"sig\" differs from entry 1: 1.00000000e+00 on file, 1.00000000e+00f right; 1 entry differs, 1 of them not a "
+       "number"},
+      {"npy, an entry", "npy", [](const std::string& bytes) { return with_npy_entry(bytes, 7, 0.5); }, {}, 1,
+       "\"sig\" differs from entry 7: 5.0000000000000000e-01 on file, -1.0000000000000000e+00 right; 1 entry differs, "
+       "by at most 9209861237972664320 units in the last place, 1.5e+00 of the table's largest magnitude, within "
+       "--tolerance=1.5e+00"},
+      {"npy, cut inside the last entry", "npy", cut(3), {}, 1,
+       "\"sig\" differs from entry 15: the file ends inside it, a part of a double on file, -1.0000000000000000e+00 "
+       "right"},
+      {"npy, an entry more", "npy", [](const std::string& bytes) { return bytes + std::string(8, '\0'); }, {}, 1,
+       "\"sig\" differs after its 16 entries"},
+      {"c-float, removed", "c-float", nullptr, {}, 1, "\"sig\" differs: it cannot be read (No such file or directory)"},
   };
   const std::vector<std::string> replies = {"sig", "16", "1", "s", "1", "4"};
   for (const Changed& changed : changes) {
-    SCOPED_TRACE(changed.format);
+    SCOPED_TRACE(changed.title);
     TempFolder folder;
     ASSERT_EQ(run_with_arguments(kMonosig, with_format(changed.format, replies), folder.path()).status, 0);
     if (changed.change == nullptr) {
@@ -712,12 +1040,29 @@ TEST(TableFormats, CheckComparesEachFileWithItsFormat) {
     const Files before = files_of(folder);
     std::vector<std::string> check = with_format(changed.format, replies);
     check.insert(check.begin(), "--check");
+    check.insert(check.begin() + 1, changed.options.begin(), changed.options.end());
     const ProgramRun run = run_with_arguments(kMonosig, check, folder.path());
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, changed.status);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.output, changed.output);
+    EXPECT_EQ(run.output, changed.output + "\r\n");
     EXPECT_EQ(files_of(folder), before);
   }
+}
+
+// A table of one sign: the largest magnitude is that of its most negative
+// entry.
+TEST(TableFormats, CheckMeasuresAgainstTheLargestMagnitudeOfEitherSign) {
+  TempFolder folder;
+  const std::vector<std::string> replies = {"--format=q15", "sig", "4", "1", "c", "-0.5", "0"};
+  ASSERT_EQ(run_with_arguments(kMonosig, replies, folder.path()).status, 0);
+  write_file(folder / "sig", with_c_entry(read_file(folder / "sig"), 3, "-16383"));
+  std::vector<std::string> check = replies;
+  check.insert(check.begin(), "--check");
+  const ProgramRun run = run_with_arguments(kMonosig, check, folder.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            "\"sig\" differs from entry 3: -16383 on file, -16384 right; 1 entry differs, by at most 1 unit in the last "
+            "place, 6.1e-05 of the table's largest magnitude, within --tolerance=6.2e-05\r\n");
 }
 
 // --- Piped replies, and an early end -----------------------------------------

@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
                                    const auto& [even_question, odd_question] = kDuosigFiles;
                                    TableFile& even = ask_signal_file(run, even_question);
                                    TableFile& odd = ask_signal_file(run, odd_question);
-                                   const int points = ask_for_signal(run);
+                                   const Signal signal = ask_for_signal(run);
                                    run.pass([&] {
-                                     write_even_and_odd_samples(even, odd, points);
+                                     write_even_and_odd_samples(even, odd, signal);
                                      close_table_file(even);
                                      close_table_file(odd);
                                    });

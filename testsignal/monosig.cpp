@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
                              .body =
                                  [](Run& run) {
                                    TableFile& file = ask_signal_file(run, kMonosigFile);
-                                   const int points = ask_for_signal(run);
+                                   const Signal signal = ask_for_signal(run);
                                    run.pass([&] {
-                                     write_samples(file, points);
+                                     write_samples(file, signal);
                                      close_table_file(file);
                                    });
                                  }},

@@ -8,6 +8,7 @@
 #include "common/dialogue/command_line.h"
 #include "common/run/program.h"
 #include "common/tables/table_file.h"
+#include "testsignal/synthesis.h"
 
 namespace ophryx {
 
@@ -38,14 +39,14 @@ int run_signal_program(const SignalProgram& program, int argc, char** argv);
 TableFile& ask_signal_file(Run& run, const Question& file);
 
 // The synthesis dialogue, then the line end that the output pass follows.
-// Gives N.
-std::int16_t ask_for_signal(Run& run);
+Signal ask_for_signal(Run& run);
 
 // The output passes: samples 0 .. N-1 in index order to one file; or the
 // even-indexed samples to one file and the odd-indexed ones to the other,
 // where for an odd N the last step writes entry N, just past the signal, to
-// the odd file. The files stay open: the program closes them.
-void write_samples(TableFile& file, int points);
-void write_even_and_odd_samples(TableFile& even, TableFile& odd, int points);
+// the odd file. Each file is told the signal's formula. The files stay
+// open: the program closes them.
+void write_samples(TableFile& file, const Signal& signal);
+void write_even_and_odd_samples(TableFile& even, TableFile& odd, const Signal& signal);
 
 }  // namespace ophryx

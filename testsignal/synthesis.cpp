@@ -10,6 +10,7 @@
 #include "common/console/console.h"
 #include "common/console/replies.h"
 #include "common/dialogue/dialogue.h"
+#include "common/passes/table_descriptions.h"
 #include "testsignal/noise.h"
 #include "testsignal/waves.h"
 
@@ -56,31 +57,53 @@ constexpr WaveQuestion kPulseRange[] = {
 constexpr std::size_t kMostWaveQuestions = std::max(std::size(kBin), std::size(kPulseRange));
 
 // A wave type: the letters that name it, what it asks after the amplitude,
-// and how it adds the wave from those replies. The dialogue asks from this
-// list, and the command line counts the replies of each wave from it.
+// how it adds the wave from those replies, and the wave as a term of the
+// signal's formula ("" for one that adds nothing). The dialogue asks from
+// this list, and the command line counts the replies of each wave from it.
 struct WaveType {
   std::string_view letters;
   std::span<const WaveQuestion> after_amplitude;
   void (*add)(std::int16_t points, double amplitude, std::span<const double> replies);
+  std::string (*term)(std::int16_t points, const std::string& amplitude, std::span<const double> replies);
 };
+
+std::string periodic_term(std::string_view function, std::int16_t points, const std::string& amplitude,
+                          std::span<const double> replies) {
+  return amplitude + "*" + std::string(function) + "(2*pi*" + shortest_text(static_cast<float>(replies[0])) + "*i/" +
+         std::to_string(points) + ")";
+}
 
 const WaveType kWaveTypes[] = {
     {"sS", kBin,
      [](std::int16_t points, double amplitude, std::span<const double> replies) {
        add_sine_wave(signal_of(points), amplitude, replies[0]);
+     },
+     [](std::int16_t points, const std::string& amplitude, std::span<const double> replies) {
+       return points > 0 ? periodic_term("sin", points, amplitude, replies) : "";
      }},
     {"cC", kBin,
      [](std::int16_t points, double amplitude, std::span<const double> replies) {
        add_cosine_wave(signal_of(points), amplitude, replies[0]);
+     },
+     [](std::int16_t points, const std::string& amplitude, std::span<const double> replies) {
+       return points > 0 ? periodic_term("cos", points, amplitude, replies) : "";
      }},
     {"pP", kPulseRange,
      [](std::int16_t, double amplitude, std::span<const double> replies) {
        add_pulse(sample_buffer(), amplitude, static_cast<std::int16_t>(replies[0]),
                  static_cast<std::int16_t>(replies[1]));
+     },
+     [](std::int16_t, const std::string& amplitude, std::span<const double> replies) -> std::string {
+       const int start = static_cast<std::int16_t>(replies[0]), length = static_cast<std::int16_t>(replies[1]);
+       if (length <= 0) return "";
+       return amplitude + "*(i in " + std::to_string(start) + "..." + std::to_string(start + length - 1) + ")";
      }},
     {"rR", {},
      [](std::int16_t points, double amplitude, std::span<const double>) {
        add_random_wave(signal_of(points), amplitude, noise);
+     },
+     [](std::int16_t points, const std::string& amplitude, std::span<const double>) -> std::string {
+       return points > 0 ? amplitude + "*noise(i)" : "";
      }},
 };
 
@@ -112,7 +135,7 @@ const std::array<Question, 3>& synthesis_question_list() {
 // A script stops at a letter that names no wave. At a terminal the amplitude
 // is asked for before the letter is looked at, so a wasted wave still asks
 // for it.
-void ask_wave(Run& run, const Question& type_question, int wave, std::int16_t points) {
+void ask_wave(Run& run, const Question& type_question, int wave, std::int16_t points, std::string& formula) {
   const char letter = ask_letter(type_question.prompt, {wave});
   const WaveType* type = wave_type(letter);
   if (type == nullptr) refuse_unless_typed(type_question.prompt, {wave}, {&letter, 1}, "is not S, C, P or R");
@@ -133,6 +156,8 @@ void ask_wave(Run& run, const Question& type_question, int wave, std::int16_t po
     }
   }
   run.pass([&] { type->add(points, amplitude, asked); });
+  const std::string term = type->term(points, shortest_text(static_cast<float>(amplitude)), asked);
+  if (!term.empty()) formula += (formula.empty() ? "" : " + ") + term;
 }
 
 }  // namespace
@@ -158,15 +183,16 @@ SampleBuffer& sample_buffer() {
 
 std::span<const Question> synthesis_questions() { return synthesis_question_list(); }
 
-std::int16_t synthesis_dialogue(Run& run) {
+Signal synthesis_dialogue(Run& run) {
   const auto& [points_question, waves_question, wave_question] = synthesis_question_list();
   const std::int16_t points = ask_integer(points_question.prompt, {kSampleCapacity}, &kPointsRule);
   const std::int16_t waves = ask_integer(waves_question.prompt);
   run.pass([&] { std::ranges::fill(signal_of(points), 0.0); });
   // A wasted wave uses up its number too. The counter is wider than the
   // 16-bit count, so it passes a count of 32767 and the questions end.
-  for (int wave = 1; wave <= waves; ++wave) ask_wave(run, wave_question, wave, points);
-  return points;
+  std::string formula;
+  for (int wave = 1; wave <= waves; ++wave) ask_wave(run, wave_question, wave, points, formula);
+  return {points, formula.empty() ? "0" : formula};
 }
 
 }  // namespace ophryx

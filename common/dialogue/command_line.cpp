@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr std::string_view kFormatOption = "--format=";
 constexpr std::string_view kToleranceOption = "--tolerance=";
+constexpr std::string_view kSectionOption = "--section=";
+constexpr std::string_view kAlignOption = "--align=";
+constexpr std::string_view kLinkageOption = "--linkage=";
+constexpr std::uint32_t kMostAlignment = std::uint32_t{1} << 28;  // what ELF objects hold
 
 // The help after the usage lines and the program's questions; "PROGRAM"
 // stands for the program's name.
@@ -46,10 +51,11 @@ constexpr std::string_view kHowRepliesAreGiven =
     "             against the table's largest magnitude, (shorter), (longer),\n"
     "             (not a number) or (unreadable)\n"
     "  --tolerance=X\n"
-    "             with --check, a text table whose values all lie within X\n"
-    "             of the run's, relative to the table's largest magnitude (as\n"
-    "             FFT errors are measured), and whose lines are as many, is\n"
-    "             \"within X\" and passes; line ends and text only pass too\n"
+    "             with --check, a table whose values all lie within X of\n"
+    "             the run's, relative to the table's largest magnitude (as\n"
+    "             FFT errors are measured), and whose lines or entries are as\n"
+    "             many, is \"within X\" and passes; line ends, text only and\n"
+    "             a C array's first line (what made it) pass too\n"
     "  --format=NAME\n"
     "             write each table as NAME: text (the default, the value\n"
     "             lines), c (a C array of double), c-float (of float), q15 or\n"
@@ -58,6 +64,15 @@ constexpr std::string_view kHowRepliesAreGiven =
     "             is written whole under a new name, and takes its name only\n"
     "             when it is complete; without replies as arguments the\n"
     "             replies are asked for or read as without options\n"
+    "  --section=NAME, --align=BYTES\n"
+    "             for the C formats: put each array in the linker section\n"
+    "             NAME, aligned to BYTES (a power of two), where GCC or Clang\n"
+    "             compiles it\n"
+    "  --linkage=extern\n"
+    "             for the C formats: declare each array in every unit and\n"
+    "             define it in the one that defines OPHRYX_TABLES_DEFINE\n"
+    "             before it includes the header (static, the default: a copy\n"
+    "             in each unit)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "  --list-files\n"
@@ -160,12 +175,61 @@ std::optional<double> tolerance_of(std::string_view text) {
   return value;
 }
 
-// A tolerance is for a check of text tables only.
-void refuse_misplaced_tolerance(std::string_view name, bool check, std::optional<TableFormat> format) {
-  if (!check) stop_for_usage(name, "--tolerance is for --check only");
-  if (format && *format != TableFormat::text) {
-    stop_for_usage(name, "--tolerance is for text tables, not --format=" + std::string(name_of(*format)));
+// A section name as a linker takes it within quotes: letters, digits and
+// . _ - $, of at most 64 bytes.
+bool is_section_name(std::string_view text) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '$';
+  };
+  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), allowed);
+}
+
+// The value of --align=BYTES: a power of two from 1 to kMostAlignment,
+// in decimal digits only.
+std::optional<std::uint32_t> alignment_of(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text[0] == '+' || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value == 0 || value > kMostAlignment || (value & (value - 1)) != 0) return std::nullopt;
+  return value;
+}
+
+// The placement of the C arrays, as the options give it.
+CArrayPlacement placement_of(std::string_view name, const std::vector<std::string>& options) {
+  CArrayPlacement placement;
+  for (const std::string& word : options) {
+    if (word.starts_with(kSectionOption)) {
+      placement.section = word.substr(kSectionOption.size());
+      if (!is_section_name(placement.section)) {
+        stop_for_usage(name, "the section " + quoted(placement.section) +
+                                 " is not a name of at most 64 letters, digits, '.', '_', '-' or '$'");
+      }
+    } else if (word.starts_with(kAlignOption)) {
+      const std::string bytes = word.substr(kAlignOption.size());
+      const std::optional<std::uint32_t> align = alignment_of(bytes);
+      if (!align) {
+        stop_for_usage(name, "the alignment " + quoted(bytes) + " is not a power of two from 1 to " +
+                                 std::to_string(kMostAlignment));
+      }
+      placement.align = *align;
+    } else {
+      const std::string linkage = word.substr(kLinkageOption.size());
+      if (linkage != "extern" && linkage != "static") {
+        stop_for_usage(name, "the linkage " + quoted(linkage) + " is neither extern nor static");
+      }
+      placement.extern_linkage = linkage == "extern";
+    }
   }
+  return placement;
+}
+
+// Placement is for the C formats only.
+void refuse_misplaced_placement(std::string_view name, const std::vector<std::string>& options,
+                                std::optional<TableFormat> format) {
+  if (options.empty() || (format && is_c_array(*format))) return;
+  const std::string option = options.front().substr(0, options.front().find('=') );
+  stop_for_usage(name, option + " is for the C formats: --format=" + c_array_format_names());
 }
 
 void refuse_unasked(std::string_view name, const CommandLine& command_line, const std::vector<std::string>& replies) {
@@ -210,6 +274,7 @@ TableOptions take_command_line(std::string_view name, const CommandLine& command
   bool check = false;
   std::optional<TableFormat> format;
   std::optional<std::string> tolerance;
+  std::vector<std::string> placement_options;
   bool options = true;
   for (std::string& word : arguments) {
     if (!options || word.rfind("--", 0) != 0) {
@@ -233,11 +298,15 @@ TableOptions take_command_line(std::string_view name, const CommandLine& command
       if (!tolerance_of(*tolerance)) {
         stop_for_usage(name, "the tolerance " + quoted(*tolerance) + " is not a number of 0 or more");
       }
+    } else if (word.starts_with(kSectionOption) || word.starts_with(kAlignOption) || word.starts_with(kLinkageOption)) {
+      placement_options.push_back(std::move(word));
     } else {
       stop_for_usage(name, "unknown option " + quoted(word));
     }
   }
-  if (tolerance) refuse_misplaced_tolerance(name, check, format);
+  if (tolerance && !check) stop_for_usage(name, "--tolerance is for --check only");
+  refuse_misplaced_placement(name, placement_options, format);
+  made.placement = placement_of(name, placement_options);
   refuse_unasked(name, command_line, replies);
   if (made.list_files && replies.empty()) stop_for_usage(name, "--list-files needs the replies as arguments");
   if (format) made.format = *format;

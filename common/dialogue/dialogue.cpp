@@ -12,13 +12,6 @@
 
 namespace ophryx {
 
-std::vector<std::string>& replies_taken() {
-  static std::vector<std::string> taken;
-  return taken;
-}
-
-void forget_replies_taken() { replies_taken().clear(); }
-
 namespace {
 
 // Ends the prompt's line on the screen before an error line is written there.
@@ -107,10 +100,7 @@ auto ask(std::string_view prompt, std::initializer_list<Conversion> fields, Read
     show_if_typed_ahead(was_waiting, reply);
     if (reply.value) {
       const std::optional<Refusal> refusal = check(*reply.value);
-      if (!refusal) {
-        replies_taken().push_back(reply.token.text);
-        return *reply.value;
-      }
+      if (!refusal) return *reply.value;
       refuse(prompt, fields, reply.token, *refusal);
       continue;
     }
@@ -190,8 +180,7 @@ TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t n
           return std::nullopt;
         });
     std::string reason;
-    if (TableFile* file = tables.create(name, replies_taken(), reason)) return *file;
-    replies_taken().pop_back();  // taken as a name, refused as a file
+    if (TableFile* file = tables.create(name, reason)) return *file;
     refuse(prompt, {}, Token{name},
            {"Cannot create " + escaped(name) + ": " + escaped(reason) + ". Please type another name.\n",
             "cannot be created: " + escaped(reason)});

@@ -43,10 +43,6 @@ char ask_letter(std::string_view prompt, std::initializer_list<Conversion> field
 // created is refused like any other reply.
 TableFile& ask_table_file(Tables& tables, std::string_view prompt, std::size_t name_limit);
 
-// The replies taken so far, as given, which a table's first line tells (a C
-// array's); forgotten when the replies are taken again from the first.
-std::vector<std::string>& replies_taken();
-void forget_replies_taken();
 
 // Whether the replies are typed at a terminal: the standard input is one,
 // and the replies are not the arguments.

@@ -17,7 +17,7 @@ inline constexpr ExitStatusMeaning kExitStatuses[] = {
     {"1",
      "a reply that cannot be used, too few replies, a file that cannot be written, a value that the format "
      "cannot hold, or with --check a file that differs"},
-    {"2", "an unknown option, format or tolerance, or too many arguments"},
+    {"2", "an unknown option, format, tolerance or placement, or too many arguments"},
     {"129, 131, 132", "a floating-point error stop"},
 };
 

@@ -39,7 +39,6 @@ int run_program(const Program& program, int argc, char** argv) {
     Run checking(none, true);
     program.body(checking);
     if (tables.options().list_files) return list_files(program.name, none.names_taken());
-    forget_replies_taken();
     console_replies().rewind();
   }
   Run run(tables, false);

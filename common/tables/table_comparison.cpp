@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -114,6 +115,37 @@ std::uint64_t units_in_the_last_place_apart(double a, double b) {
   const std::int64_t from = rank(a), to = rank(b);
   return from < to ? static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from)
                    : static_cast<std::uint64_t>(from) - static_cast<std::uint64_t>(to);
+}
+
+// Two significant digits of `relative` rounded up, as --tolerance takes
+// them: the first that passes the check's own comparison.
+std::string least_tolerance(double difference, double largest) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, difference / largest, std::chars_format::scientific, 1);
+  int digits = (text[0] - '0') * 10 + (text[2] - '0');  // "d.de-15"
+  int exponent = 0;
+  std::from_chars(text[4] == '+' ? text + 5 : text + 4, written.ptr, exponent);
+  for (;;) {
+    const std::string shown = std::to_string(digits / 10) + "." + std::to_string(digits % 10) + "e" +
+                              (exponent < 0 ? "-" : "+") + (std::abs(exponent) < 10 ? "0" : "") +
+                              std::to_string(std::abs(exponent));
+    double tolerance = 0.0;
+    std::from_chars(shown.data(), shown.data() + shown.size(), tolerance);
+    if (within(difference, largest, tolerance)) return shown;
+    if (++digits == 100) {
+      digits = 10;
+      ++exponent;
+    }
+  }
+}
+
+std::string difference_text(std::uint64_t units, double difference, double largest, bool passes) {
+  const std::string text = "by at most " + std::to_string(units) + (units == 1 ? " unit" : " units") + " in the last place, ";
+  if (!(largest > 0.0)) return text + "and the table's largest magnitude is 0";
+  const double relative = difference / largest;
+  const bool suggested = !passes && relative < 1e300;  // a tolerance as it can be typed
+  return text + scientific(relative) + " of the table's largest magnitude" +
+         (suggested ? ", within --tolerance=" + least_tolerance(difference, largest) : "");
 }
 
 std::string unreadable(std::string_view reason) { return "it cannot be read (" + escaped(reason) + ")"; }
@@ -264,11 +296,7 @@ std::string TableComparison::line_ends_text() const {
 
 // `largest_` is then the largest magnitude that the run's lines show.
 std::string TableComparison::values_text() const {
-  const std::string units = std::to_string(most_units_) + (most_units_ == 1 ? " unit" : " units");
-  const std::string relative = largest_ > 0.0
-                                   ? scientific(largest_difference_ / largest_) + " of the table's largest magnitude"
-                                   : "and the table's largest magnitude is 0";
-  return "by at most " + units + " in the last place, " + relative;
+  return difference_text(most_units_, largest_difference_, largest_, passes_);
 }
 
 std::string TableComparison::report(Kind gravest) const {
@@ -297,7 +325,7 @@ std::string TableComparison::finish() {
     return quoted(name_) + " matches: " + lines_text(lines_) + "\r\n";
   }
   passes_ = tolerance_ &&
-            (gravest < kValues || (gravest == kValues && largest_difference_ <= tolerance_->relative * largest_));
+            (gravest < kValues || (gravest == kValues && within(largest_difference_, largest_, tolerance_->relative)));
   return report(static_cast<Kind>(gravest));
 }
 

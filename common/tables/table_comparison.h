@@ -85,6 +85,16 @@ class TableComparison {
 int open_to_check(const std::string& name, std::string& why);
 std::string unreadable(std::string_view reason);
 
+// Whether a largest difference lies within a tolerance `relative` to the
+// table's largest magnitude.
+inline bool within(double difference, double largest, double relative) { return difference <= relative * largest; }
+
+// The largest differences of a check, in words: "by at most 9 units in the
+// last place, 1.0e-15 of the table's largest magnitude" and, for a file
+// that does not pass, ", within --tolerance=1.1e-15": the least tolerance
+// of two significant digits that passes it.
+std::string difference_text(std::uint64_t units, double difference, double largest, bool passes);
+
 // The steps from a double to the next one that lead from `a` to `b`: 0 for
 // equal values (0 and -0 too), 1 for neighbours, through zero across signs.
 std::uint64_t units_in_the_last_place_apart(double a, double b);

@@ -73,10 +73,10 @@ class TextTable final : public TableFile {
 // puts every table in place at its end.
 class EncodedTableFile final : public TableFile {
  public:
-  EncodedTableFile(const std::string& name, TableFormat format, const std::vector<std::string>& replies,
-                   const Tables& tables)
-      : whole_(name, format, replies), tables_(tables) {}
+  EncodedTableFile(const std::string& name, const Tables& tables)
+      : whole_(name, tables.options().format, tables.options().placement), tables_(tables) {}
   void write(double value) override { whole_.add(value); }
+  void describe(std::string description) override { whole_.describe(std::move(description)); }
   void plan_lines(int lines) override { file_.plan_lines(lines); }
   void close() override {
     std::string reason;
@@ -126,12 +126,13 @@ class TextCheck final : public TableFile {
 // close.
 class EncodedCheck final : public TableFile {
  public:
-  EncodedCheck(const std::string& name, TableFormat format, const std::vector<std::string>& replies, Tables& tables)
-      : whole_(name, format, replies), tables_(tables) {}
+  EncodedCheck(const std::string& name, Tables& tables)
+      : whole_(name, tables.options().format, tables.options().placement), tables_(tables) {}
   void write(double value) override { whole_.add(value); }
+  void describe(std::string description) override { whole_.describe(std::move(description)); }
   void close() override {
     bool matches = false;
-    write_result(whole_.check(matches));
+    write_result(whole_.check(matches, tables_.options().tolerance));
     tables_.note_match(matches);
     open_ = false;
   }
@@ -193,7 +194,7 @@ bool open_file(TextTable& file, const std::string& path, bool aside, std::string
 
 Tables Tables::dry_run() { return Tables(TableOptions{}, true); }
 
-TableFile* Tables::create(std::string_view name, const std::vector<std::string>& replies, std::string& reason) {
+TableFile* Tables::create(std::string_view name, std::string& reason) {
   const std::string path(name);
   if (path.find('\0') != std::string::npos) {  // the system would take only the part before it
     reason = std::strerror(EINVAL);
@@ -212,13 +213,13 @@ TableFile* Tables::create(std::string_view name, const std::vector<std::string>&
   Slot& slot = *free;
   const TableFormat format = options_.format;
   if (options_.check) {
-    if (format != TableFormat::text) return &slot.emplace<EncodedCheck>(path, format, replies, *this);
+    if (format != TableFormat::text) return &slot.emplace<EncodedCheck>(path, *this);
     return &slot.emplace<TextCheck>(path, options_.tolerance, *this);
   }
   at_stop(close_all_table_files);
   bool opened = false;
   if (format != TableFormat::text) {
-    EncodedTableFile& table = slot.emplace<EncodedTableFile>(path, format, replies, *this);
+    EncodedTableFile& table = slot.emplace<EncodedTableFile>(path, *this);
     opened = open_file(table.file_, path, true, reason);
   } else {
     opened = open_file(slot.emplace<TextTable>(), path, options_.aside, reason);

@@ -40,6 +40,9 @@ class TableFile {
   virtual void close_at_stop() {}
   // Whether it is still open: not yet closed, in either way.
   virtual bool is_open() const = 0;
+  // What its values are, in ASCII ("cos(2*pi*i/512), i = 0...255"), which a
+  // C array tells in its second line; other forms keep no such words.
+  virtual void describe(std::string) {}
 };
 
 // The run's tables, made as its options say (see `TableOptions`).
@@ -64,13 +67,12 @@ class Tables {
   // In any format but text a table is kept whole until its close, and
   // written aside under a new name that it takes only then (at the run's
   // end with the replies as arguments), so that its name never holds a part
-  // of it; its first line tells `replies`, as many as have been taken by
-  // then. In a check the named file is opened for reading only, never
+  // of it. In a check the named file is opened for reading only, never
   // created or changed, and each line written is compared with the file's
   // next one; the close writes on the standard output one line that says
   // whether the file matches or where it first differs (see
   // table_comparison.cpp).
-  TableFile* create(std::string_view name, const std::vector<std::string>& replies, std::string& reason);
+  TableFile* create(std::string_view name, std::string& reason);
 
   // The end of a run that went through: the tables written aside take their
   // names; gives whether every table checked matched its file, or passed

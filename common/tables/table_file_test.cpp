@@ -15,8 +15,7 @@ namespace {
 // A table of a run with the default options: text, written in place.
 TableFile* create_table_file(const std::string& name, std::string& reason) {
   static Tables tables{TableOptions{}};
-  static const std::vector<std::string> no_replies;
-  return tables.create(name, no_replies, reason);
+  return tables.create(name, reason);
 }
 
 // The layer remembers every file it created in the run, so the files of
@@ -83,10 +82,9 @@ TEST_F(TableFileTest, TablesWrittenAsideOneAfterAnotherAreMoreThanCanBeOpen) {
   TableOptions options;
   options.aside = true;
   Tables tables(options);
-  const std::vector<std::string> no_replies;
   for (int i = 0; i < 6; ++i) {
     std::string reason;
-    TableFile* file = tables.create(path(("t" + std::to_string(i)).c_str()), no_replies, reason);
+    TableFile* file = tables.create(path(("t" + std::to_string(i)).c_str()), reason);
     ASSERT_NE(file, nullptr) << "table " << i << ": " << reason;
     write_value_line(*file, i);
     close_table_file(*file);

@@ -18,4 +18,9 @@ std::string_view name_of(TableFormat format);
 // The names in words, for the messages: "text, c, c-float, q15, q31 or npy".
 std::string table_format_names();
 
+// Whether a format is a C array (c, c-float, q15, q31), which --section,
+// --align and --linkage place; and those formats' names in words.
+bool is_c_array(TableFormat format);
+std::string c_array_format_names();
+
 }  // namespace ophryx
