@@ -10,7 +10,8 @@
 # build's outputs are those files. The tables are made again when the
 # program changes, or when a reply or an option does: the command line is
 # kept in a stamp file that changes only then, which the tables depend on,
-# since a Makefile would not see a changed command by itself.
+# so that every generator sees a changed command (Ninja and CMake's
+# Makefiles would by themselves; others need not).
 function(ophryx_add_tables name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;FORMAT;OUTPUT_DIRECTORY" "OPTIONS;REPLIES")
   set(context "ophryx_add_tables(${name})")
