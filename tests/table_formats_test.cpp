@@ -517,7 +517,7 @@ TEST(TableFormats, CompilesAsC99AndCxx17UnderClang) {
 
 // Tables placed in a section and aligned, with extern linkage: the header
 // is included by two units, in the first once before OPHRYX_TABLES_DEFINE
-// and once after, so that that unit alone defines each array.
+// and twice after, so that that unit alone defines each array, once.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kPlacedRuns = {
     {kBintab, {"--format=q15", "--linkage=extern", "--section=.fast_data", "--align=64", "16", "c.h", "s.h", "hc.h",
                "hs.h"}},
@@ -532,6 +532,7 @@ constexpr std::string_view kPlacedMain = R"(#include <stdio.h>
 #define OPHRYX_TABLES_DEFINE
 #include "c.h"
 #include "sig.h"
+#include "c.h"
 #include "empty.h"
 #include "qc.h"
 

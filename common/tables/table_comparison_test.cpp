@@ -34,6 +34,33 @@ TEST(UnitsInTheLastPlace, CountTheDoublesBetweenTwoValuesThroughZero) {
   }
 }
 
+// The least tolerance of two digits that passes a difference: rounded up
+// past the nearest where that would not pass, through a power of ten, and
+// none where no tolerance can be typed or the file passes.
+TEST(DifferenceText, TellsTheLeastToleranceThatPasses) {
+  const std::string kBy = "by at most 3 units in the last place, ";
+  const struct {
+    double difference, largest;
+    bool passes;
+    std::string text;
+  } cases[] = {
+      {1e-15, 1.0, false, "1.0e-15 of the table's largest magnitude, within --tolerance=1.0e-15"},
+      {1.04e-15, 1.0, false, "1.0e-15 of the table's largest magnitude, within --tolerance=1.1e-15"},
+      {9.94e-15, 1.0, false, "9.9e-15 of the table's largest magnitude, within --tolerance=1.0e-14"},
+      {9.96e-15, 1.0, false, "1.0e-14 of the table's largest magnitude, within --tolerance=1.0e-14"},
+      {3.0, 1.5, false, "2.0e+00 of the table's largest magnitude, within --tolerance=2.0e+00"},
+      {1.0e-15, 0.5, false, "2.0e-15 of the table's largest magnitude, within --tolerance=2.0e-15"},
+      {1.0e-15, 1.0, true, "1.0e-15 of the table's largest magnitude"},
+      {1.0, 0.0, false, "and the table's largest magnitude is 0"},
+      {1e300, 1e-300, false, "inf of the table's largest magnitude"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(difference_text(3, c.difference, c.largest, c.passes), kBy + c.text);
+  }
+  EXPECT_EQ(difference_text(1, 1.0, 1.0, false).substr(0, 32), "by at most 1 unit in the last pl");
+}
+
 // A line that is no number, and a torn last line, are shown as they are;
 // a torn last line makes the file shorter than the table.
 TEST(TableComparison, ShowsALineOnFileThatIsNoNumberAndATornLastLine) {

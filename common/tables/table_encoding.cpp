@@ -65,6 +65,7 @@ std::string description_comment(TableFormat format, std::string_view description
 
 constexpr std::string_view kGuardStart = "OPHRYX_TABLE_";
 constexpr std::size_t kDigestDigits = 16;
+constexpr std::string_view kDefinedSuffix = "_DEFINED";
 
 // The include guard: the array's name and a digest (FNV-1a, 64 bits) of its
 // type, placement and entries as written, so that the same table included
@@ -154,8 +155,9 @@ EncodedTable c_array(TableFormat format, std::span<const std::string> entries, c
   const std::string size = std::to_string(std::max<std::size_t>(entries.size(), 1));
   table.bytes += std::string(kCppOpen) + "extern const " + std::string(type.name) + " " + name + "[" + size + "]" +
                  placed(placement, false, ";") + "\n" + std::string(kCppClose) + "\n#endif\n\n";
-  table.bytes += "#if defined(OPHRYX_TABLES_DEFINE) && !defined(" + guard + "_DEFINED)\n#define " + guard +
-                 "_DEFINED\n" + std::string(kCppOpen);
+  const std::string defined = guard + std::string(kDefinedSuffix);
+  table.bytes += "#if defined(OPHRYX_TABLES_DEFINE) && !defined(" + defined + ")\n#define " + defined + "\n" +
+                 std::string(kCppOpen);
   append_definition(table, "const ", type.name, name, entries, placement);
   table.bytes += std::string(kCppClose) + "#endif\n";
   return table;
@@ -272,7 +274,12 @@ bool same_apart_from_guards(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   std::size_t from = 0;
   for (std::size_t guard = b.find(kGuardStart); guard != std::string_view::npos; guard = b.find(kGuardStart, from)) {
-    const std::size_t digest = b.find_first_of(" \n)", guard) - kDigestDigits;  // the guard's last digits
+    // the digest ends the guard's name, or comes before the "_DEFINED" of
+    // the definition's own guard
+    std::size_t end = b.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", guard);
+    if (end == std::string_view::npos) end = b.size();
+    if (b.substr(0, end).ends_with(kDefinedSuffix)) end -= kDefinedSuffix.size();
+    const std::size_t digest = end - kDigestDigits;
     if (digest < guard || a.substr(from, digest - from) != b.substr(from, digest - from)) return false;
     from = digest + kDigestDigits;
   }

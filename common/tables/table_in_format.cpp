@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "common/console/console.h"
 #include "common/console/run_state.h"
@@ -81,8 +82,45 @@ std::string made_by(std::string_view first_line) {
 
 }  // namespace
 
+namespace {
+
+// How a file's entries differ from the run's.
+struct EntryDifferences {
+  std::size_t differing = 0;
+  std::size_t not_numbers = 0;  // of those, entries that are no number of the format
+  std::uint64_t most_steps = 0;
+  double largest = 0.0;  // the largest magnitude of the run's entries
+  double largest_difference = 0.0;
+  std::string first;  // "from entry 3: 32766 on file, 32767 right"
+};
+
+EntryDifferences entry_differences(TableFormat format, std::span<const double> values,
+                                   const std::vector<std::string>& entries) {
+  EntryDifferences found;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string right = entry_bytes(format, values[i]);
+    const double right_value = *entry_value(format, right);
+    found.largest = std::max(found.largest, std::fabs(right_value));
+    if (entries[i] == right) continue;
+    if (found.differing++ == 0) {
+      found.first = "from entry " + std::to_string(i) + ": " + escaped(entry_text_on_file(format, entries[i])) +
+                    " on file, " + entry_text(format, values[i]) + " right";
+    }
+    const std::optional<double> value = entry_value(format, entries[i]);
+    if (!value) {
+      ++found.not_numbers;
+      continue;
+    }
+    found.most_steps = std::max(found.most_steps, steps_apart(format, *value, right_value));
+    found.largest_difference = std::max(found.largest_difference, std::fabs(*value - right_value));
+  }
+  return found;
+}
+
+}  // namespace
+
 // A file laid out as the run's table, around its own entries: each entry
-// compared with the run's.
+// compared with the run's, and the first line apart.
 std::string TableInFormat::entries_compared(const std::string& on_file, const EncodedTable& right,
                                             const std::vector<std::string>& entries,
                                             const std::optional<Tolerance>& tolerance, bool& passes) const {
@@ -90,40 +128,23 @@ std::string TableInFormat::entries_compared(const std::string& on_file, const En
   const std::size_t line_end = first_line_end(format_, on_file);
   const bool first_line_differs = on_file.compare(0, line_end, right.bytes, 0, right.first_line_end) != 0;
   const std::string first_line_note = first_line_differs ? made_by(std::string_view(on_file).substr(0, line_end)) : "";
-  std::size_t differing = 0, not_numbers = 0;
-  std::uint64_t most_steps = 0;
-  double largest = 0.0, largest_difference = 0.0;
-  std::string first;
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    const double right_value = *entry_value(format_, entry_bytes(format_, values_[i]));
-    largest = std::max(largest, std::fabs(right_value));
-    if (entries[i] == entry_bytes(format_, values_[i])) continue;
-    if (differing++ == 0) {
-      first = "from entry " + std::to_string(i) + ": " + escaped(entry_text_on_file(format_, entries[i])) + " on file, " +
-              entry_text(format_, values_[i]) + " right";
-    }
-    const std::optional<double> value = entry_value(format_, entries[i]);
-    if (!value) {
-      ++not_numbers;
-      continue;
-    }
-    most_steps = std::max(most_steps, steps_apart(format_, *value, right_value));
-    largest_difference = std::max(largest_difference, std::fabs(*value - right_value));
-  }
-  if (differing == 0) {
+  const EntryDifferences found = entry_differences(format_, values_, entries);
+  if (found.differing == 0) {
     passes = tolerance.has_value();
     return name + (passes ? " is within " + tolerance->shown : " differs") + " in its first line only" +
            first_line_note + ": every entry the run's\r\n";
   }
-  passes = tolerance && not_numbers == 0 && within(largest_difference, largest, tolerance->relative);
-  std::string text = name + (passes ? " is within " + tolerance->shown : " differs") + " " + first + "; " +
-                     std::to_string(differing) + (differing == 1 ? " entry differs" : " entries differ") + ", ";
-  if (not_numbers > 0) {
-    text += std::to_string(not_numbers) + " of them not a number";
-  } else if (largest_difference == 0.0) {
+  passes = tolerance && found.not_numbers == 0 &&
+           within(found.largest_difference, found.largest, tolerance->relative);
+  std::string text = name + (passes ? " is within " + tolerance->shown : " differs") + " " + found.first + "; " +
+                     std::to_string(found.differing) + (found.differing == 1 ? " entry differs" : " entries differ") +
+                     ", ";
+  if (found.not_numbers > 0) {
+    text += std::to_string(found.not_numbers) + " of them not a number";
+  } else if (found.largest_difference == 0.0) {
     text += "every value the run's";  // written otherwise: more digits, another exponent
   } else {
-    text += difference_text(most_steps, largest_difference, largest, passes);
+    text += difference_text(found.most_steps, found.largest_difference, found.largest, passes);
   }
   if (first_line_differs) text += "; and its first line" + first_line_note;
   return text + "\r\n";
