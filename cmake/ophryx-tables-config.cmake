@@ -7,5 +7,10 @@
 # Installed in lib/cmake/ophryx-tables of a prefix, and written into the
 # build folder too (-Dophryx-tables_DIR=<build folder>); every path is
 # found from this file's own folder.
+if(CMAKE_VERSION VERSION_LESS 3.20)  # ophryx_add_tables uses cmake_path
+  set(ophryx-tables_FOUND FALSE)
+  set(ophryx-tables_NOT_FOUND_MESSAGE "ophryx-tables needs CMake 3.20 or later, not ${CMAKE_VERSION}")
+  return()
+endif()
 include("${CMAKE_CURRENT_LIST_DIR}/ophryx-tables-targets.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/ophryx_add_tables.cmake")
