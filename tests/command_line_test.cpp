@@ -499,6 +499,61 @@ TEST(Arguments, EachOptionInEachFormOfReplies) {
   }
 }
 
+// --list-files checks the replies as a run does and tells the names of
+// their files, LF-ended, in the order asked, for every program and in any
+// format; it never creates, empties or reads a file. Anything it refuses
+// is refused with one line.
+TEST(Arguments, ListFilesTellsTheNamesOfTheRepliesAndWritesNoFile) {
+  const std::string kept = " 1.00000000000000e+000\r\n";
+  struct Case {
+    std::string title;
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string errors;
+  } const cases[] = {
+      {"BINTAB in a format", kBintab, {"--list-files", "--format=q15", "1024", "ct", "st", "hc", "hs"}, 0,
+       "ct\nst\nhc\nhs\n", ""},
+      {"BINRTAB, the option after the replies", kBinrtab, {"16", "ct", "st", "hc", "hs", "--list-files"}, 0,
+       "ct\nst\nhc\nhs\n", ""},
+      {"QUADTAB, names with a blank and after --", kQuadtab, {"--list-files", "--", "128", "c t", "--st", "hc", "hs"},
+       0, "c t\n--st\nhc\nhs\n", ""},
+      {"QUADRTAB with --check, a file missing", QUADRTAB_PATH, {"--check", "--list-files", "512", "none", "st", "hc", "hs"},
+       0, "none\nst\nhc\nhs\n", ""},
+      {"MONOSIG, one name, the first reply", kMonosig, {"--list-files", "sig.h", "16", "2", "s", "1", "1", "p", "1", "2", "3"},
+       0, "sig.h\n", ""},
+      {"DUOSIG, two names, a name of the longest", kDuosig,
+       {"--list-files", "--format=c-float", std::string(25, 'e'), "odd/o.h", "15", "1", "c", "2", "1"}, 0,
+       std::string(25, 'e') + "\nodd/o.h\n", ""},
+      {"a reply refused as in a run", kBintab, {"--list-files", "16.0", "ct", "st", "hc", "hs"}, 1, "",
+       "BINTAB: \"16.0\" is not a whole number (Enter the number of points)\r\n"},
+      {"too few replies", kMonosig, {"--list-files", "sig.h", "16", "1"}, 1, "",
+       "MONOSIG: the replies ended before \"Wave #1 (S)ine, (C)osine, (P)ulse or (R)andom\"\r\n"},
+      {"too many replies", kDuosig, {"--list-files", "e", "o", "15", "0", "x"}, 2, "",
+       "DUOSIG: too many arguments: the questions end before \"x\", reply 5 of 5; try \"DUOSIG --help\"\r\n"},
+      {"a name that holds an LF", kBintab, {"--list-files", "16", "ct", "s\nt", "hc", "hs"}, 1, "",
+       "BINTAB: \"s\\012t\" cannot be listed: it holds a line end\r\n"},
+      {"the last name holds a CR", kBintab, {"--list-files", "16", "ct", "st", "hc", "hs\r"}, 1, "",
+       "BINTAB: \"hs\\015\" cannot be listed: it holds a line end\r\n"},
+      {"no replies", kBintab, {"--list-files", "--format=c"}, 2, "",
+       "BINTAB: --list-files needs the replies as arguments; try \"BINTAB --help\"\r\n"},
+      {"no replies after --", kMonosig, {"--list-files", "--"}, 2, "",
+       "MONOSIG: --list-files needs the replies as arguments; try \"MONOSIG --help\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder;
+    write_file(folder / "hc", kept);
+    const ProgramRun run = run_with_arguments(c.program, c.arguments, folder.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"hc"});
+    EXPECT_EQ(read_file(folder / "hc"), kept);
+  }
+}
+
 // The help's list of questions lines up across a family (MONOSIG's column is
 // DUOSIG's), and its exit statuses end the list of them.
 TEST(Arguments, TheHelpLinesUpItsQuestionsAndEndsWithTheExitStatuses) {

@@ -77,6 +77,10 @@ constexpr std::string_view kLastOptions =
     "             in each unit)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
+    "  --list-files\n"
+    "             write no file: check the replies, given as arguments, and\n"
+    "             write the name of each file that they name, one to a line\n"
+    "             (LF-ended), for a build system that must know them first\n"
     "  --         end the options\n"
     "\n";
 
@@ -270,7 +274,8 @@ std::string help_text(std::string_view name, const CommandLine& command_line) {
   const std::string usage = "Usage: " + program + "\n" +
                             "       " + program + " [--check [--tolerance=X]] [--format=NAME] [--] " + usage_words(command_line.questions) + "\n" +
                             "       " + program + " --help\n" +
-                            "       " + program + " --version\n";
+                            "       " + program + " --version\n" +
+                            "       " + program + " --list-files [--format=NAME] [--] " + usage_words(command_line.questions) + "\n";
   return render(usage + "\n" + list_of_questions(command_line) + "\n" +
                 with_name(std::string(kHowRepliesAreGiven) + format_option_text() + std::string(kLastOptions) +
                               exit_statuses_text() + "\n" + std::string(kManualPage),
@@ -296,6 +301,8 @@ TableOptions take_command_line(std::string_view name, const CommandLine& command
       answer_and_end(help_text(name, command_line));
     } else if (word == "--version") {
       answer_and_end(std::string(name) + " (" OPHRYX_PACKAGE ") " OPHRYX_VERSION "\r\n");
+    } else if (word == "--list-files") {
+      made.list_files = true;
     } else if (word == "--check") {
       check = true;
     } else if (word.starts_with(kFormatOption)) {
@@ -317,6 +324,7 @@ TableOptions take_command_line(std::string_view name, const CommandLine& command
   refuse_misplaced_placement(name, placement_options, format);
   made.placement = placement_of(name, placement_options);
   refuse_unasked(name, command_line, replies);
+  if (made.list_files && replies.empty()) stop_for_usage(name, "--list-files needs the replies as arguments");
   if (format) made.format = *format;
   if (tolerance) made.tolerance = Tolerance{*tolerance_of(*tolerance), *tolerance};
   // With a format but no replies, the replies come as without options.

@@ -56,7 +56,8 @@ std::function<std::optional<std::size_t>(std::span<const std::string>)> always_a
 // - otherwise the replies are the arguments, the console is quiet, and
 //   the tables are written aside, or with --check checked instead of
 //   written.
-// Gives how the run makes its tables (--format, --check, --tolerance).
+// Gives how the run makes its tables (--format, --check, --tolerance,
+// --list-files).
 // Only words that start with "--" are options, and "--" ends them.
 TableOptions take_command_line(std::string_view name, const CommandLine& command_line,
                                std::vector<std::string> arguments);

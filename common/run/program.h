@@ -47,7 +47,8 @@ struct Program {
 // tables neither opened nor written, so that a reply that cannot be used
 // ends the run before any file is created, emptied or changed; then for
 // real, from the first reply again. Gives the exit status: 0, or 1 when a
-// checked table differs from its file.
+// checked table differs from its file. With --list-files the first run
+// is the only one: it tells the names of the tables' files instead.
 int run_program(const Program& program, int argc, char** argv);
 
 }  // namespace ophryx

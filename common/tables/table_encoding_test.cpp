@@ -121,6 +121,7 @@ TEST(TableEncoding, EntriesReadAsTheFormatWritesThemAndNothingElse) {
     EXPECT_EQ(entry_value(c.format, c.entry), c.value);
   }
   EXPECT_EQ(entry_value(TableFormat::npy, std::string("\0\0\0\0\0\0\xe0\x3f", 8)), 0.5);
+  EXPECT_EQ(entry_value(TableFormat::npy, std::string("\0\0\0\0\0\0\xe0\x3f\0", 9)), std::nullopt);
   EXPECT_EQ(entry_value(TableFormat::npy, std::string("\0\0\0\0\0\0\xf0\x7f", 8)), std::nullopt);  // inf
 }
 
@@ -152,6 +153,9 @@ TEST(TableEncoding, GuardsDifferOnlyInTheirDigests) {
   other_name.replace(other_name.find("OPHRYX_TABLE_sig_h_"), 19, "OPHRYX_TABLE_sig_x_");
   EXPECT_FALSE(same_apart_from_guards(other_name, b.bytes));
   EXPECT_FALSE(same_apart_from_guards(a.bytes + "\n", a.bytes + "x"));
+  std::string after_digest = a_around_b;  // the byte after a digest is compared
+  after_digest[after_digest.find("OPHRYX_TABLE_sig_h_") + 19 + 16] = ' ';
+  EXPECT_FALSE(same_apart_from_guards(after_digest, b.bytes));
   // every guard of a table of extern linkage, its definition's too
   const EncodedTable placed_b = encode_table(TableFormat::q15, std::vector<double>{0.25}, kOrigin, {"", 0, true});
   std::string placed_around_b = placed.bytes;

@@ -201,6 +201,7 @@ TableFile* Tables::create(std::string_view name, std::string& reason) {
     return nullptr;
   }
   if (dry_) {
+    names_taken_.push_back(path);
     static NoTable none;
     return &none;
   }

@@ -80,6 +80,8 @@ class Tables {
   bool finish();
 
   const TableOptions& options() const { return options_; }
+  // The names that a dry run was given, in the order asked.
+  const std::vector<std::string>& names_taken() const { return names_taken_; }
   void note_match(bool matches) { all_matched_ = all_matched_ && matches; }
 
  private:
@@ -88,6 +90,7 @@ class Tables {
   TableOptions options_;
   bool dry_ = false;
   bool all_matched_ = true;
+  std::vector<std::string> names_taken_;
 };
 
 // The passes' names for what a table does.

@@ -32,6 +32,9 @@ struct TableOptions {
   // The replies as arguments: each table written aside, and every one put
   // in place only at the run's end.
   bool aside = false;
+  // --list-files: the replies are checked and the names of their files
+  // told, and no table is made.
+  bool list_files = false;
 };
 
 }  // namespace ophryx
