@@ -200,13 +200,148 @@ namespace {
 
 constexpr bool kIfma = OPHRYX_LANE_IFMA;
 
-using V = __m512i;
-using Mask = __mmask8;
+// Two batches of eight lanes side by side, each operation on both at once:
+// the steps form one long chain of dependent products, and a second chain
+// beside it keeps the processor busy while the first one waits.
+constexpr int kBatches = 2;
+constexpr int kLanes = 8 * kBatches;
 
+struct V {
+  __m512i v[kBatches];
+};
+struct Mask {
+  __mmask8 m[kBatches];
+};
 // A 128-bit integer in each lane.
 struct W {
   V high, low;
 };
+
+#define OPHRYX_EACH(expression)                                  \
+  for (int k = 0; k < kBatches; ++k) result.v[k] = (expression); \
+  return result
+
+#define OPHRYX_EACH_MASK(expression)                             \
+  for (int k = 0; k < kBatches; ++k) result.m[k] = (expression); \
+  return result
+
+OPHRYX_LANES V splat(std::uint64_t x) {
+  V result;
+  OPHRYX_EACH(_mm512_set1_epi64(static_cast<long long>(x)));
+}
+OPHRYX_LANES V zero() { return splat(0); }
+OPHRYX_LANES V add(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_add_epi64(a.v[k], b.v[k]));
+}
+OPHRYX_LANES V sub(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_sub_epi64(a.v[k], b.v[k]));
+}
+OPHRYX_LANES V bit_and(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_and_si512(a.v[k], b.v[k]));
+}
+OPHRYX_LANES V bit_or(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_or_si512(a.v[k], b.v[k]));
+}
+OPHRYX_LANES V bit_xor(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_xor_si512(a.v[k], b.v[k]));
+}
+template <int kShift>
+OPHRYX_LANES V shr(V a) {
+  V result;
+  OPHRYX_EACH(_mm512_srli_epi64(a.v[k], kShift));
+}
+template <int kShift>
+OPHRYX_LANES V shl(V a) {
+  V result;
+  OPHRYX_EACH(_mm512_slli_epi64(a.v[k], kShift));
+}
+OPHRYX_LANES V shr(V a, V shift) {
+  V result;
+  OPHRYX_EACH(_mm512_srlv_epi64(a.v[k], shift.v[k]));
+}
+OPHRYX_LANES V shl(V a, V shift) {
+  V result;
+  OPHRYX_EACH(_mm512_sllv_epi64(a.v[k], shift.v[k]));
+}
+OPHRYX_LANES V sign_of(V a) {
+  V result;
+  OPHRYX_EACH(_mm512_srai_epi64(a.v[k], 63));
+}
+OPHRYX_LANES V multiply_32(V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_mul_epu32(a.v[k], b.v[k]));
+}
+OPHRYX_LANES V madd52lo(V c, V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_madd52lo_epu64(c.v[k], a.v[k], b.v[k]));
+}
+OPHRYX_LANES V madd52hi(V c, V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_madd52hi_epu64(c.v[k], a.v[k], b.v[k]));
+}
+// b where `m` is set, else a.
+OPHRYX_LANES V blend(Mask m, V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_mask_blend_epi64(m.m[k], a.v[k], b.v[k]));
+}
+// a + b, or a - b, where `m` is set, else a.
+OPHRYX_LANES V add_where(Mask m, V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_mask_add_epi64(a.v[k], m.m[k], a.v[k], b.v[k]));
+}
+OPHRYX_LANES V sub_where(Mask m, V a, V b) {
+  V result;
+  OPHRYX_EACH(_mm512_mask_sub_epi64(a.v[k], m.m[k], a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask operator&(Mask a, Mask b) {
+  Mask result;
+  OPHRYX_EACH_MASK(static_cast<__mmask8>(a.m[k] & b.m[k]));
+}
+OPHRYX_LANES Mask operator|(Mask a, Mask b) {
+  Mask result;
+  OPHRYX_EACH_MASK(static_cast<__mmask8>(a.m[k] | b.m[k]));
+}
+OPHRYX_LANES Mask operator^(Mask a, Mask b) {
+  Mask result;
+  OPHRYX_EACH_MASK(static_cast<__mmask8>(a.m[k] ^ b.m[k]));
+}
+OPHRYX_LANES Mask operator~(Mask a) {
+  Mask result;
+  OPHRYX_EACH_MASK(static_cast<__mmask8>(~a.m[k]));
+}
+OPHRYX_LANES Mask negative(V a) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_movepi64_mask(a.v[k]));
+}
+OPHRYX_LANES Mask any_bit(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_test_epi64_mask(a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask below(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_cmplt_epu64_mask(a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask at_least(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_cmpge_epu64_mask(a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask above(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_cmpgt_epu64_mask(a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask signed_above(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_cmpgt_epi64_mask(a.v[k], b.v[k]));
+}
+OPHRYX_LANES Mask equal(V a, V b) {
+  Mask result;
+  OPHRYX_EACH_MASK(_mm512_cmpeq_epi64_mask(a.v[k], b.v[k]));
+}
 
 // Nothing recorded: the product's steps.
 struct NoLaneSteps {
@@ -216,31 +351,24 @@ struct NoLaneSteps {
   }
 };
 
-OPHRYX_LANES V splat(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
-OPHRYX_LANES V add(V a, V b) { return _mm512_add_epi64(a, b); }
-OPHRYX_LANES V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
-
 OPHRYX_LANES W add(W a, W b) {
   const V low = add(a.low, b.low);
-  const Mask carry = _mm512_cmplt_epu64_mask(low, a.low);
-  const V high = add(a.high, b.high);
-  return {_mm512_mask_sub_epi64(high, carry, high, splat(~std::uint64_t{0})), low};
+  return {sub_where(below(low, a.low), add(a.high, b.high), splat(~std::uint64_t{0})), low};
 }
 
 OPHRYX_LANES W sub(W a, W b) {
-  const Mask borrow = _mm512_cmplt_epu64_mask(a.low, b.low);
-  const V high = sub(a.high, b.high);
-  return {_mm512_mask_add_epi64(high, borrow, high, splat(~std::uint64_t{0})), sub(a.low, b.low)};
+  return {add_where(below(a.low, b.low), sub(a.high, b.high), splat(~std::uint64_t{0})), sub(a.low, b.low)};
 }
 
 // x / 2^kShift, 0 < kShift < 64.
 template <int kShift>
 OPHRYX_LANES W shift_right(W x) {
   if constexpr (kIfma) {
-    return {_mm512_srli_epi64(x.high, kShift), _mm512_shrdi_epi64(x.low, x.high, kShift)};
+    V low;
+    for (int k = 0; k < kBatches; ++k) low.v[k] = _mm512_shrdi_epi64(x.low.v[k], x.high.v[k], kShift);
+    return {shr<kShift>(x.high), low};
   } else {
-    return {_mm512_srli_epi64(x.high, kShift),
-            _mm512_or_si512(_mm512_srli_epi64(x.low, kShift), _mm512_slli_epi64(x.high, 64 - kShift))};
+    return {shr<kShift>(x.high), bit_or(shr<kShift>(x.low), shl<64 - kShift>(x.high))};
   }
 }
 
@@ -252,80 +380,79 @@ OPHRYX_LANES W shift_right(W x) {
 // through a column of 2^32.
 OPHRYX_LANES W ifma_columns(V a, V b, V& column0) {
   const V digit = splat((std::uint64_t{1} << 52) - 1);
-  const V a0 = _mm512_and_si512(a, digit), a1 = _mm512_srli_epi64(a, 52);
-  const V b0 = _mm512_and_si512(b, digit), b1 = _mm512_srli_epi64(b, 52);
-  const V zero = _mm512_setzero_si512();
-  column0 = _mm512_madd52lo_epu64(zero, a0, b0);
-  V column1 = _mm512_madd52hi_epu64(zero, a0, b0);
-  column1 = _mm512_madd52lo_epu64(column1, a1, b0);
-  column1 = _mm512_madd52lo_epu64(column1, a0, b1);
-  V column2 = _mm512_madd52lo_epu64(zero, a1, b1);
-  column2 = _mm512_madd52hi_epu64(column2, a1, b0);
-  column2 = _mm512_madd52hi_epu64(column2, a0, b1);
-  column2 = add(column2, _mm512_srli_epi64(column1, 52));
-  return {column2, _mm512_and_si512(column1, digit)};  // the top column, the middle one below 2^52
+  const V a0 = bit_and(a, digit), a1 = shr<52>(a);
+  const V b0 = bit_and(b, digit), b1 = shr<52>(b);
+  column0 = madd52lo(zero(), a0, b0);
+  const V column1 = madd52lo(madd52lo(madd52hi(zero(), a0, b0), a1, b0), a0, b1);
+  const V column2 = madd52hi(madd52hi(madd52lo(zero(), a1, b1), a1, b0), a0, b1);
+  return {add(column2, shr<52>(column1)), bit_and(column1, digit)};  // the top column, the middle one below 2^52
 }
 
 OPHRYX_LANES W plain_parts(V a, V b, V& low_part) {
   const V half = splat(0xFFFFFFFF);
-  const V a1 = _mm512_srli_epi64(a, 32), b1 = _mm512_srli_epi64(b, 32);
-  const V low = _mm512_mul_epu32(a, b), cross1 = _mm512_mul_epu32(a, b1), cross2 = _mm512_mul_epu32(a1, b);
-  const V high = _mm512_mul_epu32(a1, b1);
-  const V middle =
-      add(add(_mm512_srli_epi64(low, 32), _mm512_and_si512(cross1, half)), _mm512_and_si512(cross2, half));
-  low_part = _mm512_and_si512(low, half);
-  return {add(add(high, _mm512_srli_epi64(cross1, 32)), add(_mm512_srli_epi64(cross2, 32), _mm512_srli_epi64(middle, 32))),
+  const V a1 = shr<32>(a), b1 = shr<32>(b);
+  const V low = multiply_32(a, b), cross1 = multiply_32(a, b1), cross2 = multiply_32(a1, b);
+  const V high = multiply_32(a1, b1);
+  const V middle = add(add(shr<32>(low), bit_and(cross1, half)), bit_and(cross2, half));
+  low_part = bit_and(low, half);
+  return {add(add(high, shr<32>(cross1)), add(shr<32>(cross2), shr<32>(middle))),
           middle};  // the high word, the column of 2^32 (below 2^34)
 }
 
 OPHRYX_LANES W wide(V a, V b) {
-  V below;
+  V below_part;
   if constexpr (kIfma) {
-    const W columns = ifma_columns(a, b, below);
-    return {_mm512_or_si512(_mm512_srli_epi64(columns.low, 12), _mm512_slli_epi64(columns.high, 40)),
-            _mm512_or_si512(below, _mm512_slli_epi64(columns.low, 52))};
+    const W columns = ifma_columns(a, b, below_part);
+    return {bit_or(shr<12>(columns.low), shl<40>(columns.high)), bit_or(below_part, shl<52>(columns.low))};
   } else {
-    const W parts = plain_parts(a, b, below);
-    return {parts.high, _mm512_or_si512(below, _mm512_slli_epi64(parts.low, 32))};
+    const W parts = plain_parts(a, b, below_part);
+    return {parts.high, bit_or(below_part, shl<32>(parts.low))};
   }
 }
 
 // floor(a b / 2^64).
 OPHRYX_LANES V high(V a, V b) {
-  V below;
+  V below_part;
   if constexpr (kIfma) {
-    const W columns = ifma_columns(a, b, below);
-    return _mm512_or_si512(_mm512_srli_epi64(columns.low, 12), _mm512_slli_epi64(columns.high, 40));
+    const W columns = ifma_columns(a, b, below_part);
+    return bit_or(shr<12>(columns.low), shl<40>(columns.high));
   } else {
-    return plain_parts(a, b, below).high;
+    return plain_parts(a, b, below_part).high;
   }
 }
 
 // `multiply_high(std::uint64_t, u128)`: floor(a b / 2^64) for a 128-bit b,
 // truncated as the scalar one is.
-OPHRYX_LANES W high(V a, W b) { return add(wide(a, b.high), W{_mm512_setzero_si512(), high(a, b.low)}); }
+OPHRYX_LANES W high(V a, W b) { return add(wide(a, b.high), W{zero(), high(a, b.low)}); }
+
+// The entries sin(j/1024) and cos(j/1024) of each lane: four words a lane,
+// gathered.
+OPHRYX_LANES void table_entries(V j, W& sine, W& cosine) {
+  const auto* table = reinterpret_cast<const long long*>(sin_cos_table::kPointsFromOne);
+  const V words = shl<2>(sub(j, splat(1)));
+  for (int k = 0; k < kBatches; ++k) {
+    sine.high.v[k] = _mm512_i64gather_epi64(words.v[k], table, 8);
+    sine.low.v[k] = _mm512_i64gather_epi64(words.v[k], table + 1, 8);
+    cosine.high.v[k] = _mm512_i64gather_epi64(words.v[k], table + 2, 8);
+    cosine.low.v[k] = _mm512_i64gather_epi64(words.v[k], table + 3, 8);
+  }
+}
 
 // The evaluation from the nearest point, step for step that of
 // sin_cos_kernel.cpp (`nearest_point_approximation`), each step named as
 // there: θ = fixed * 2^-64 from 2^-10 on, the cosine in the lanes of
-// `cosine`. The table entries are gathered, four words a lane.
+// `cosine`.
 template <class Steps>
 OPHRYX_LANES W nearest_point(V fixed, Mask cosine, Steps& steps) {
-  const V j = _mm512_srli_epi64(add(fixed, splat(std::uint64_t{1} << 53)), 54);
-  const V offset = sub(fixed, _mm512_slli_epi64(j, 54));  // h 2^64, within +-2^53
-  const Mask h_negative = _mm512_movepi64_mask(offset);
-  const V sign = _mm512_srai_epi64(offset, 63);
-  const V a = steps("a", _mm512_slli_epi64(sub(_mm512_xor_si512(offset, sign), sign), 10));
-  const auto* table = reinterpret_cast<const long long*>(sin_cos_table::kPointsFromOne);
-  const V words = _mm512_slli_epi64(sub(j, splat(1)), 2);  // four words an entry
-  const V sine_high = _mm512_i64gather_epi64(words, table, 8);
-  const V sine_low = _mm512_i64gather_epi64(add(words, splat(1)), table, 8);
-  const V cosine_high = _mm512_i64gather_epi64(add(words, splat(2)), table, 8);
-  const V cosine_low = _mm512_i64gather_epi64(add(words, splat(3)), table, 8);
-  const W p = steps("p", W{_mm512_mask_blend_epi64(cosine, sine_high, cosine_high),
-                           _mm512_mask_blend_epi64(cosine, sine_low, cosine_low)});
-  const W q = steps("q", W{_mm512_mask_blend_epi64(cosine, cosine_high, sine_high),
-                           _mm512_mask_blend_epi64(cosine, cosine_low, sine_low)});
+  const V j = shr<54>(add(fixed, splat(std::uint64_t{1} << 53)));
+  const V offset = sub(fixed, shl<54>(j));  // h 2^64, within +-2^53
+  const Mask h_negative = negative(offset);
+  const V sign = sign_of(offset);
+  const V a = steps("a", shl<10>(sub(bit_xor(offset, sign), sign)));
+  W sine, cosine_entry;
+  table_entries(j, sine, cosine_entry);
+  const W p = steps("p", W{blend(cosine, sine.high, cosine_entry.high), blend(cosine, sine.low, cosine_entry.low)});
+  const W q = steps("q", W{blend(cosine, cosine_entry.high, sine.high), blend(cosine, cosine_entry.low, sine.low)});
   const V a2 = steps("a2", high(a, a));
   const V a3 = steps("a3", high(a2, a));
   const V a4 = steps("a4", high(a2, a2));
@@ -333,17 +460,15 @@ OPHRYX_LANES W nearest_point(V fixed, Mask cosine, Steps& steps) {
   const V a6 = steps("a6", high(a4, a2));
   const V v_fourth = steps("v_fourth", high(a4, steps("kFourth", splat(kFourth))));
   const V v = steps("v", add(sub(a2, v_fourth), high(a6, steps("kSixth", splat(kSixth)))));
-  const V w_third = steps("w_third", high(_mm512_slli_epi64(a3, 2), steps("kTwoThirds", splat(kTwoThirds))));
+  const V w_third = steps("w_third", high(shl<2>(a3), steps("kTwoThirds", splat(kTwoThirds))));
   const V w = steps("w", sub(w_third, high(a5, steps("kFifth", splat(kFifth)))));
   const W pv = steps("pv", shift_right<21>(wide(steps("p_high", p.high), v)));
   const W q_h = steps("q_h", shift_right<10>(high(a, q)));
   const W q_w = steps("q_w", shift_right<34>(wide(steps("q_high", q.high), w)));
   const W q_sine = steps("q_sine", sub(q_h, q_w));
-  const W negated = sub(W{_mm512_setzero_si512(), _mm512_setzero_si512()}, q_sine);
+  const W negated = sub(W{zero(), zero()}, q_sine);
   const Mask minus = h_negative ^ cosine;
-  const W signed_q{_mm512_mask_blend_epi64(minus, q_sine.high, negated.high),
-                   _mm512_mask_blend_epi64(minus, q_sine.low, negated.low)};
-  return add(sub(p, pv), signed_q);
+  return add(sub(p, pv), W{blend(minus, q_sine.high, negated.high), blend(minus, q_sine.low, negated.low)});
 }
 
 // The common case of `round_if_decided` for y = value * 2^-128 in [2^-12,
@@ -351,107 +476,129 @@ OPHRYX_LANES W nearest_point(V fixed, Mask cosine, Steps& steps) {
 // y's top word come from its conversion to double toward zero, whose
 // exponent is exact.
 OPHRYX_LANES V rounded(W y, Mask& decided) {
-  const Mask nonzero = _mm512_test_epi64_mask(y.high, y.high);
-  const __m512d converted = _mm512_cvt_roundepu64_pd(y.high, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const V biased = _mm512_srli_epi64(_mm512_castpd_si512(converted), 52);  // 1023 + 63 - shift
-  const V shift = sub(splat(1086), biased);
-  V below;
-  if constexpr (kIfma) {
-    below = _mm512_shldv_epi64(y.high, y.low, shift);
-  } else {
-    below = _mm512_or_si512(_mm512_sllv_epi64(y.high, shift),
-                            _mm512_srlv_epi64(_mm512_srli_epi64(y.low, 1), sub(splat(63), shift)));
+  V biased;
+  for (int k = 0; k < kBatches; ++k) {
+    const __m512d converted = _mm512_cvt_roundepu64_pd(y.high.v[k], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    biased.v[k] = _mm512_srli_epi64(_mm512_castpd_si512(converted), 52);  // 1023 + 63 - shift
   }
-  const V dropped = _mm512_and_si512(below, splat(2047));
-  decided = nonzero & _mm512_cmpgt_epu64_mask(sub(dropped, splat(1023)), splat(1));
-  const V kept = _mm512_srli_epi64(below, 11);
-  const V carry = _mm512_srli_epi64(add(add(dropped, splat(1023)), _mm512_and_si512(kept, splat(1))), 11);
+  const V shift = sub(splat(1086), biased);
+  V below_y;
+  if constexpr (kIfma) {
+    for (int k = 0; k < kBatches; ++k) below_y.v[k] = _mm512_shldv_epi64(y.high.v[k], y.low.v[k], shift.v[k]);
+  } else {
+    below_y = bit_or(shl(y.high, shift), shr(shr<1>(y.low), sub(splat(63), shift)));
+  }
+  const V dropped = bit_and(below_y, splat(2047));
+  decided = any_bit(y.high, y.high) & above(sub(dropped, splat(1023)), splat(1));
+  const V kept = shr<11>(below_y);
+  const V carry = shr<11>(add(add(dropped, splat(1023)), bit_and(kept, splat(1))));
   // exponent -1 - shift, stored as (exponent + 1022) << 52 plus the hidden bit
-  return add(_mm512_slli_epi64(sub(biased, splat(65)), 52), add(kept, carry));
+  return add(shl<52>(sub(biased, splat(65))), add(kept, carry));
 }
 
-// The reduction of `reduce` for 2^-10 <= a <= 2^31 (the lanes of `fast`):
-// the estimate of q by the same double product, the exact remainder of
-// a 2^64 in 128 bits, corrected by one c either way; fixed = θ 2^64, and
-// the lanes whose θ is 2^-10 or more.
+// The reduction of `reduce` for 2^-10 <= a <= 2^31 (the lanes of `fast`),
+// given a's bits: the estimate of q by the same double product, the exact
+// remainder of a 2^64 in 128 bits, corrected by one c either way; fixed =
+// θ 2^64, and the lanes whose θ is 2^-10 or more.
 struct Reduced {
   V quotient, fixed;
   Mask fast;
 };
 
-OPHRYX_LANES Reduced reduced(__m512d a, Mask fast) {
+OPHRYX_LANES Reduced reduced(V bits, Mask fast) {
   const V constant = splat(kReductionConstant);
-  const V bits = _mm512_castpd_si512(a);
-  const V m = _mm512_or_si512(_mm512_and_si512(bits, splat((std::uint64_t{1} << 52) - 1)), splat(std::uint64_t{1} << 52));
-  const V shift = sub(_mm512_srli_epi64(bits, 52), splat(1011));  // 2 to 43
-  const W scaled{_mm512_srlv_epi64(m, sub(splat(64), shift)), _mm512_sllv_epi64(m, shift)};
-  const V estimate = _mm512_maskz_cvttpd_epi64(
-      fast, _mm512_maskz_mul_pd(fast, a, _mm512_set1_pd(reduction_detail::kInverseC)));  // below 2^32
-  const V part_low = _mm512_mul_epu32(estimate, constant);
-  const V part_high = _mm512_mul_epu32(estimate, _mm512_srli_epi64(constant, 32));
-  const W product = add(W{_mm512_srli_epi64(part_high, 32), part_low}, W{_mm512_setzero_si512(), _mm512_slli_epi64(part_high, 32)});
+  const V m = bit_or(bit_and(bits, splat((std::uint64_t{1} << 52) - 1)), splat(std::uint64_t{1} << 52));
+  const V shift = sub(shr<52>(bits), splat(1011));  // 2 to 43
+  const W scaled{shr(m, sub(splat(64), shift)), shl(m, shift)};
+  V estimate;  // below 2^32
+  for (int k = 0; k < kBatches; ++k) {
+    const __m512d a = _mm512_castsi512_pd(bits.v[k]);
+    estimate.v[k] = _mm512_maskz_cvttpd_epi64(
+        fast.m[k], _mm512_maskz_mul_pd(fast.m[k], a, _mm512_set1_pd(reduction_detail::kInverseC)));
+  }
+  const V part_low = multiply_32(estimate, constant);
+  const V part_high = multiply_32(estimate, shr<32>(constant));
+  const W product = add(W{shr<32>(part_high), part_low}, W{zero(), shl<32>(part_high)});
   const W remainder = sub(scaled, product);  // in (-c, 2c) 2^64
-  const Mask below = _mm512_movepi64_mask(remainder.high);
-  const Mask above = _mm512_cmpgt_epi64_mask(remainder.high, _mm512_setzero_si512()) |
-                     (_mm512_cmpeq_epi64_mask(remainder.high, _mm512_setzero_si512()) &
-                      _mm512_cmpge_epu64_mask(remainder.low, constant));
-  V r = _mm512_mask_add_epi64(remainder.low, below, remainder.low, constant);
-  r = _mm512_mask_sub_epi64(r, above, r, constant);
-  V q = _mm512_mask_sub_epi64(estimate, below, estimate, splat(1));
-  q = _mm512_mask_add_epi64(q, above, q, splat(1));
-  const V fixed = _mm512_mask_sub_epi64(r, _mm512_test_epi64_mask(q, splat(1)), constant, r);  // c - r for an odd q
-  return {q, fixed, static_cast<Mask>(fast & _mm512_cmpge_epu64_mask(fixed, splat(std::uint64_t{1} << 54)))};
+  const Mask under = negative(remainder.high);
+  const Mask over =
+      signed_above(remainder.high, zero()) | (equal(remainder.high, zero()) & at_least(remainder.low, constant));
+  const V r = sub_where(over, add_where(under, remainder.low, constant), constant);
+  const V q = add_where(over, sub_where(under, estimate, splat(1)), splat(1));
+  const V fixed = blend(any_bit(q, splat(1)), r, sub(constant, r));  // c - r for an odd q
+  return {q, fixed, fast & at_least(fixed, splat(std::uint64_t{1} << 54))};
 }
 
-// sin x or cos x of eight values: the bits, in the lanes taken.
-OPHRYX_LANES __m512d lane_values(__m512d x, bool cosine_function, Mask& taken) {
+// sin x or cos x of the lanes' values, given as bits: the result's bits,
+// in the lanes taken.
+OPHRYX_LANES V lane_values(V x, bool cosine_function, Mask& taken) {
   const V sign_bit = splat(std::uint64_t{1} << 63);
-  const __m512d a = _mm512_castsi512_pd(_mm512_andnot_si512(sign_bit, _mm512_castpd_si512(x)));
-  const Mask in_range = _mm512_cmp_pd_mask(a, _mm512_set1_pd(0x1p-10), _CMP_GE_OQ) &
-                        _mm512_cmp_pd_mask(a, _mm512_set1_pd(0x1p31), _CMP_LE_OQ);
+  const V a = bit_and(x, splat(~(std::uint64_t{1} << 63)));
+  Mask in_range;
+  for (int k = 0; k < kBatches; ++k) {
+    const __m512d magnitude = _mm512_castsi512_pd(a.v[k]);
+    in_range.m[k] = static_cast<__mmask8>(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p-10), _CMP_GE_OQ) &
+                                          _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p31), _CMP_LE_OQ));
+  }
   const Reduced reduction = reduced(a, in_range);
   // the octant rule of trig.cpp: cos θ for the octants 1, 2, 5, 6 of sin and
   // the others of cos; sin negated in 4 to 7, cos in 2 to 5
-  const V octant = _mm512_and_si512(reduction.quotient, splat(7));
-  const Mask swapped = _mm512_test_epi64_mask(add(octant, splat(1)), splat(2));
-  const Mask cosine = cosine_function ? static_cast<Mask>(~swapped) : swapped;
-  const Mask negated =
-      _mm512_test_epi64_mask(cosine_function ? add(octant, splat(2)) : octant, splat(4));
+  const V octant = bit_and(reduction.quotient, splat(7));
+  const Mask swapped = any_bit(add(octant, splat(1)), splat(2));
+  const Mask cosine = cosine_function ? ~swapped : swapped;
+  const Mask negated = any_bit(cosine_function ? add(octant, splat(2)) : octant, splat(4));
   NoLaneSteps steps;
   Mask decided;
   V bits = rounded(nearest_point(reduction.fixed, cosine, steps), decided);
-  bits = _mm512_mask_xor_epi64(bits, negated, bits, sign_bit);
-  if (!cosine_function) bits = _mm512_xor_si512(bits, _mm512_and_si512(_mm512_castpd_si512(x), sign_bit));
+  bits = blend(negated, bits, bit_xor(bits, sign_bit));
+  if (!cosine_function) bits = bit_xor(bits, bit_and(x, sign_bit));
   taken = reduction.fast & decided;
-  return _mm512_castsi512_pd(bits);
+  return bits;
 }
+
+#undef OPHRYX_EACH
+#undef OPHRYX_EACH_MASK
 
 }  // namespace
 
-// Blocks of eight, the last one masked; each lane not taken (and every lane
-// where `declined`) goes to `scalar`, in order.
+// Blocks of kLanes, the last one masked; each lane not taken (and every
+// lane where `declined`) goes to `scalar`, in order.
 [[gnu::target(OPHRYX_LANE_TARGET)]] void in_lanes(double* values, std::size_t count, bool cosine,
                                                   double (*scalar)(double), bool declined) {
-  for (std::size_t first = 0; first < count; first += 8) {
-    const std::size_t lanes = std::min<std::size_t>(8, count - first);
-    const auto present = static_cast<Mask>((1U << lanes) - 1);
-    const __m512d x = _mm512_maskz_loadu_pd(present, values + first);
+  for (std::size_t first = 0; first < count; first += kLanes) {
+    const std::size_t lanes = std::min<std::size_t>(kLanes, count - first);
+    const std::uint32_t present = (std::uint32_t{1} << lanes) - 1;
+    V x;
+    for (int k = 0; k < kBatches; ++k) {
+      x.v[k] = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(present >> (8 * k)), values + first + 8 * k);
+    }
     Mask taken;
-    const __m512d result = lane_values(x, cosine, taken);
-    taken &= declined ? 0 : present;
-    _mm512_mask_storeu_pd(values + first, taken, result);
-    for (unsigned rest = present & ~taken & 0xFFU; rest != 0; rest &= rest - 1) {
+    const V result = lane_values(x, cosine, taken);
+    std::uint32_t stored = 0;
+    for (int k = 0; k < kBatches; ++k) stored |= static_cast<std::uint32_t>(taken.m[k]) << (8 * k);
+    stored &= declined ? 0 : present;
+    for (int k = 0; k < kBatches; ++k) {
+      _mm512_mask_storeu_epi64(values + first + 8 * k, static_cast<__mmask8>(stored >> (8 * k)), result.v[k]);
+    }
+    for (std::uint32_t rest = present & ~stored; rest != 0; rest &= rest - 1) {
       double& value = values[first + std::countr_zero(rest)];
       value = scalar(value);
     }
   }
 }
 
+// For tests, eight lanes at a time: the same eight in each batch, the
+// first batch's results given back.
 [[gnu::target(OPHRYX_LANE_TARGET)]] void multiply_wide(const std::uint64_t* a, const std::uint64_t* b,
                                                        std::uint64_t* high, std::uint64_t* low) {
-  const W product = wide(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
-  _mm512_storeu_si512(high, product.high);
-  _mm512_storeu_si512(low, product.low);
+  V x, y;
+  for (int k = 0; k < kBatches; ++k) {
+    x.v[k] = _mm512_loadu_si512(a);
+    y.v[k] = _mm512_loadu_si512(b);
+  }
+  const W product = wide(x, y);
+  _mm512_storeu_si512(high, product.high.v[0]);
+  _mm512_storeu_si512(low, product.low.v[0]);
 }
 
 namespace {
@@ -459,7 +606,7 @@ namespace {
 struct Recorder {
   LaneSteps& all;
 
-  [[gnu::target(OPHRYX_LANE_TARGET)]] void add(const char* name, V high, V low, int bits) {
+  [[gnu::target(OPHRYX_LANE_TARGET)]] void add(const char* name, __m512i high, __m512i low, int bits) {
     if (all.count == SinCosSteps::kCapacity) return;
     LaneSteps::Step& step = all.steps[all.count++];
     step.name = name;
@@ -468,11 +615,11 @@ struct Recorder {
     _mm512_storeu_si512(step.low, low);
   }
   [[gnu::target(OPHRYX_LANE_TARGET)]] V operator()(const char* name, V value) {
-    add(name, _mm512_setzero_si512(), value, 64);
+    add(name, _mm512_setzero_si512(), value.v[0], 64);
     return value;
   }
   [[gnu::target(OPHRYX_LANE_TARGET)]] W operator()(const char* name, W value) {
-    add(name, value.high, value.low, 128);
+    add(name, value.high.v[0], value.low.v[0], 128);
     return value;
   }
 };
@@ -482,9 +629,15 @@ struct Recorder {
 [[gnu::target(OPHRYX_LANE_TARGET)]] void nearest_point_steps(const std::uint64_t* fixed, unsigned cosine,
                                                              LaneSteps& all, std::uint64_t* result) {
   Recorder steps{all};
-  const W y = nearest_point(_mm512_loadu_si512(fixed), static_cast<Mask>(cosine), steps);
-  _mm512_storeu_si512(result, y.high);
-  _mm512_storeu_si512(result + 8, y.low);
+  V x;
+  Mask cosines;
+  for (int k = 0; k < kBatches; ++k) {
+    x.v[k] = _mm512_loadu_si512(fixed);
+    cosines.m[k] = static_cast<__mmask8>(cosine);
+  }
+  const W y = nearest_point(x, cosines, steps);
+  _mm512_storeu_si512(result, y.high.v[0]);
+  _mm512_storeu_si512(result + 8, y.low.v[0]);
 }
 
 #undef OPHRYX_LANES
