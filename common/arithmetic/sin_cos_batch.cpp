@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
+#include <string_view>
 
 #include "common/arithmetic/sin_cos_kernel.h"
 #include "common/arithmetic/sin_cos_table.h"
@@ -62,7 +64,8 @@ namespace ophryx {
 
 namespace {
 
-// The processor's features, read once from CPUID.
+// The processor's features, read once from CPUID, less what the
+// environment turns off (sin_cos_batch.h).
 struct Features {
   bool lanes, ifma;
 };
@@ -70,9 +73,12 @@ struct Features {
 Features processor_features() {
   static const Features features = [] {
     __builtin_cpu_init();
-    const bool lanes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+    const char* const chosen = std::getenv(kLanesVariable);
+    const std::string_view wish = chosen == nullptr ? "" : chosen;
+    const bool lanes = wish != "off" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                        __builtin_cpu_supports("avx512vl");
-    return Features{lanes, lanes && __builtin_cpu_supports("avx512ifma") && __builtin_cpu_supports("avx512vbmi2")};
+    return Features{lanes, lanes && wish != "plain" && __builtin_cpu_supports("avx512ifma") &&
+                               __builtin_cpu_supports("avx512vbmi2")};
   }();
   return features;
 }

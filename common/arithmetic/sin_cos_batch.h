@@ -41,6 +41,10 @@ SinCosBatchForm sin_cos_batch_form();
 // of the values. False, with nothing changed, where there are no lanes.
 bool sine_or_cosine_in_lanes(std::span<double> values, bool cosine, double (*scalar)(double));
 
+// The environment variable that turns the lanes off in a whole program, for
+// tests and for measuring: "off", or "plain" for the form without IFMA.
+inline constexpr const char* kLanesVariable = "OPHRYX_SIN_COS_LANES";
+
 // For tests: false turns the lanes off, true lets them be used again where
 // the processor has them; `lanes` false forces the form without IFMA and
 // VBMI2 where the processor has both. And a forced decline sends every lane
