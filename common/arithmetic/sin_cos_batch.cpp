@@ -206,10 +206,12 @@ namespace {
 
 constexpr bool kIfma = OPHRYX_LANE_IFMA;
 
-// Two batches of eight lanes side by side, each operation on both at once:
-// the steps form one long chain of dependent products, and a second chain
-// beside it keeps the processor busy while the first one waits.
-constexpr int kBatches = 2;
+// Four batches of eight lanes side by side, each operation on all at once:
+// the steps form one long chain of dependent products, and the chains
+// beside it keep the processor busy while one waits (two batches leave
+// a quarter of the time idle on this project's machines, three and four
+// about the same; four is faster without IFMA).
+constexpr int kBatches = 4;
 constexpr int kLanes = 8 * kBatches;
 
 struct V {
@@ -379,68 +381,108 @@ OPHRYX_LANES W shift_right(W x) {
 }
 
 // The 64 × 64-bit products. With IFMA from 52-bit digits a = a1 2^52 + a0:
-// the columns of 2^52 and 2^104 gather the halves of the four digit
-// products (a1 b1 < 2^24 lies in the top column whole), the middle one
-// carries into the top one, and the column of 2^0 is a0 b0's low half.
-// Without, from the four 32 × 32-bit products, the middle ones carried
-// through a column of 2^32.
-OPHRYX_LANES W ifma_columns(V a, V b, V& column0) {
-  const V digit = splat((std::uint64_t{1} << 52) - 1);
-  const V a0 = bit_and(a, digit), a1 = shr<52>(a);
-  const V b0 = bit_and(b, digit), b1 = shr<52>(b);
-  column0 = madd52lo(zero(), a0, b0);
-  const V column1 = madd52lo(madd52lo(madd52hi(zero(), a0, b0), a1, b0), a0, b1);
-  const V column2 = madd52hi(madd52hi(madd52lo(zero(), a1, b1), a1, b0), a0, b1);
-  return {add(column2, shr<52>(column1)), bit_and(column1, digit)};  // the top column, the middle one below 2^52
+// the column of 2^52 gathers the halves of the digit products that fall
+// there, the column of 2^104 the rest (a1 b1 < 2^24 whole), and the column
+// of 2^0 is a0 b0's low half. The middle column, below 3 * 2^52, is not
+// carried: the top word is (column2 << 40) + (column1 >> 12) as it is,
+// since column0 < 2^52 adds nothing past bit 63, and the low word is
+// column0 + (column1 << 52). Without IFMA, from the four 32 × 32-bit
+// products, the middle ones carried through a column of 2^32. A constant
+// operand below 2^52 (below 2^32 without IFMA) leaves out the digit
+// products of its top digit, which are 0.
+struct Columns {
+  V top, middle, bottom;  // of 2^104 and 2^52 (2^64 and 2^32 without IFMA), and 2^0
+};
+
+template <bool kSmallB>
+OPHRYX_LANES Columns product_columns(V a, V b) {
+  if constexpr (kIfma) {
+    const V digit = splat((std::uint64_t{1} << 52) - 1);
+    const V a0 = bit_and(a, digit), a1 = shr<52>(a);
+    const V b0 = bit_and(b, digit);
+    const V bottom = madd52lo(zero(), a0, b0);
+    if constexpr (kSmallB) {
+      return {madd52hi(zero(), a1, b0), madd52lo(madd52hi(zero(), a0, b0), a1, b0), bottom};
+    } else {
+      const V b1 = shr<52>(b);
+      const V middle = madd52lo(madd52lo(madd52hi(zero(), a0, b0), a1, b0), a0, b1);
+      const V top = madd52hi(madd52hi(multiply_32(a1, b1), a1, b0), a0, b1);
+      return {top, middle, bottom};
+    }
+  } else {
+    const V half = splat(0xFFFFFFFF);
+    const V a1 = shr<32>(a);
+    const V low = multiply_32(a, b), cross2 = multiply_32(a1, b);
+    if constexpr (kSmallB) {
+      const V middle = add(shr<32>(low), bit_and(cross2, half));
+      return {add(shr<32>(cross2), shr<32>(middle)), middle, bit_and(low, half)};
+    } else {
+      const V b1 = shr<32>(b);
+      const V cross1 = multiply_32(a, b1), high = multiply_32(a1, b1);
+      const V middle = add(add(shr<32>(low), bit_and(cross1, half)), bit_and(cross2, half));
+      return {add(add(high, shr<32>(cross1)), add(shr<32>(cross2), shr<32>(middle))), middle, bit_and(low, half)};
+    }
+  }
 }
 
-OPHRYX_LANES W plain_parts(V a, V b, V& low_part) {
-  const V half = splat(0xFFFFFFFF);
-  const V a1 = shr<32>(a), b1 = shr<32>(b);
-  const V low = multiply_32(a, b), cross1 = multiply_32(a, b1), cross2 = multiply_32(a1, b);
-  const V high = multiply_32(a1, b1);
-  const V middle = add(add(shr<32>(low), bit_and(cross1, half)), bit_and(cross2, half));
-  low_part = bit_and(low, half);
-  return {add(add(high, shr<32>(cross1)), add(shr<32>(cross2), shr<32>(middle))),
-          middle};  // the high word, the column of 2^32 (below 2^34)
+template <bool kSmallB = false>
+OPHRYX_LANES V high(V a, V b) {
+  const Columns c = product_columns<kSmallB>(a, b);
+  if constexpr (kIfma) {
+    return add(shl<40>(c.top), shr<12>(c.middle));
+  } else {
+    return c.top;
+  }
 }
 
 OPHRYX_LANES W wide(V a, V b) {
-  V below_part;
+  const Columns c = product_columns<false>(a, b);
   if constexpr (kIfma) {
-    const W columns = ifma_columns(a, b, below_part);
-    return {bit_or(shr<12>(columns.low), shl<40>(columns.high)), bit_or(below_part, shl<52>(columns.low))};
+    return {add(shl<40>(c.top), shr<12>(c.middle)), bit_or(c.bottom, shl<52>(c.middle))};
   } else {
-    const W parts = plain_parts(a, b, below_part);
-    return {parts.high, bit_or(below_part, shl<32>(parts.low))};
+    return {c.top, bit_or(c.bottom, shl<32>(c.middle))};
   }
 }
 
-// floor(a b / 2^64).
-OPHRYX_LANES V high(V a, V b) {
-  V below_part;
-  if constexpr (kIfma) {
-    const W columns = ifma_columns(a, b, below_part);
-    return bit_or(shr<12>(columns.low), shl<40>(columns.high));
-  } else {
-    return plain_parts(a, b, below_part).high;
-  }
+// floor(a k / 2^64) for a constant k.
+template <std::uint64_t kConstant, class Steps>
+OPHRYX_LANES V high_by(V a, const char* name, Steps& steps) {
+  constexpr bool kSmall = kConstant < (std::uint64_t{1} << (kIfma ? 52 : 32));
+  return high<kSmall>(a, steps(name, splat(kConstant)));
 }
 
 // `multiply_high(std::uint64_t, u128)`: floor(a b / 2^64) for a 128-bit b,
 // truncated as the scalar one is.
 OPHRYX_LANES W high(V a, W b) { return add(wide(a, b.high), W{zero(), high(a, b.low)}); }
 
-// The entries sin(j/1024) and cos(j/1024) of each lane: four words a lane,
-// gathered.
+// The entries sin(j/1024) and cos(j/1024) of each lane, 32 bytes an entry
+// (the high and low words of the sine, then of the cosine): each entry
+// loaded whole, entries k and k + 4 in one register, then transposed, so
+// that each of the four words of the eight entries is in a register of its
+// own. Within each 128-bit quarter, the unpacking pairs the same word of
+// two entries; the permutations gather the pairs in the order of the lanes.
+OPHRYX_LANES __m512i entry_pair(const sin_cos_table::Point* table, const std::uint64_t* lane, int first) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + lane[first]));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + lane[first + 4]));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
 OPHRYX_LANES void table_entries(V j, W& sine, W& cosine) {
-  const auto* table = reinterpret_cast<const long long*>(sin_cos_table::kPointsFromOne);
-  const V words = shl<2>(sub(j, splat(1)));
+  const sin_cos_table::Point* const table = sin_cos_table::kPointsFromOne - 1;  // entry j at table + j
+  alignas(64) std::uint64_t points[kLanes];
+  for (int k = 0; k < kBatches; ++k) _mm512_store_si512(points + 8 * k, j.v[k]);
+  const __m512i first_words = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+  const __m512i second_words = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
   for (int k = 0; k < kBatches; ++k) {
-    sine.high.v[k] = _mm512_i64gather_epi64(words.v[k], table, 8);
-    sine.low.v[k] = _mm512_i64gather_epi64(words.v[k], table + 1, 8);
-    cosine.high.v[k] = _mm512_i64gather_epi64(words.v[k], table + 2, 8);
-    cosine.low.v[k] = _mm512_i64gather_epi64(words.v[k], table + 3, 8);
+    const std::uint64_t* const lane = points + 8 * k;
+    const __m512i e04 = entry_pair(table, lane, 0), e15 = entry_pair(table, lane, 1);
+    const __m512i e26 = entry_pair(table, lane, 2), e37 = entry_pair(table, lane, 3);
+    const __m512i high01 = _mm512_unpacklo_epi64(e04, e15), low01 = _mm512_unpackhi_epi64(e04, e15);
+    const __m512i high23 = _mm512_unpacklo_epi64(e26, e37), low23 = _mm512_unpackhi_epi64(e26, e37);
+    sine.high.v[k] = _mm512_permutex2var_epi64(high01, first_words, high23);
+    sine.low.v[k] = _mm512_permutex2var_epi64(low01, first_words, low23);
+    cosine.high.v[k] = _mm512_permutex2var_epi64(high01, second_words, high23);
+    cosine.low.v[k] = _mm512_permutex2var_epi64(low01, second_words, low23);
   }
 }
 
@@ -464,10 +506,10 @@ OPHRYX_LANES W nearest_point(V fixed, Mask cosine, Steps& steps) {
   const V a4 = steps("a4", high(a2, a2));
   const V a5 = steps("a5", high(a3, a2));
   const V a6 = steps("a6", high(a4, a2));
-  const V v_fourth = steps("v_fourth", high(a4, steps("kFourth", splat(kFourth))));
-  const V v = steps("v", add(sub(a2, v_fourth), high(a6, steps("kSixth", splat(kSixth)))));
-  const V w_third = steps("w_third", high(shl<2>(a3), steps("kTwoThirds", splat(kTwoThirds))));
-  const V w = steps("w", sub(w_third, high(a5, steps("kFifth", splat(kFifth)))));
+  const V v_fourth = steps("v_fourth", high_by<kFourth>(a4, "kFourth", steps));
+  const V v = steps("v", add(sub(a2, v_fourth), high_by<kSixth>(a6, "kSixth", steps)));
+  const V w_third = steps("w_third", high_by<kTwoThirds>(shl<2>(a3), "kTwoThirds", steps));
+  const V w = steps("w", sub(w_third, high_by<kFifth>(a5, "kFifth", steps)));
   const W pv = steps("pv", shift_right<21>(wide(steps("p_high", p.high), v)));
   const W q_h = steps("q_h", shift_right<10>(high(a, q)));
   const W q_w = steps("q_w", shift_right<34>(wide(steps("q_high", q.high), w)));
@@ -573,20 +615,20 @@ OPHRYX_LANES V lane_values(V x, bool cosine_function, Mask& taken) {
                                                   double (*scalar)(double), bool declined) {
   for (std::size_t first = 0; first < count; first += kLanes) {
     const std::size_t lanes = std::min<std::size_t>(kLanes, count - first);
-    const std::uint32_t present = (std::uint32_t{1} << lanes) - 1;
+    const std::uint64_t present = (std::uint64_t{1} << lanes) - 1;
     V x;
     for (int k = 0; k < kBatches; ++k) {
       x.v[k] = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(present >> (8 * k)), values + first + 8 * k);
     }
     Mask taken;
     const V result = lane_values(x, cosine, taken);
-    std::uint32_t stored = 0;
-    for (int k = 0; k < kBatches; ++k) stored |= static_cast<std::uint32_t>(taken.m[k]) << (8 * k);
+    std::uint64_t stored = 0;
+    for (int k = 0; k < kBatches; ++k) stored |= static_cast<std::uint64_t>(taken.m[k]) << (8 * k);
     stored &= declined ? 0 : present;
     for (int k = 0; k < kBatches; ++k) {
       _mm512_mask_storeu_epi64(values + first + 8 * k, static_cast<__mmask8>(stored >> (8 * k)), result.v[k]);
     }
-    for (std::uint32_t rest = present & ~stored; rest != 0; rest &= rest - 1) {
+    for (std::uint64_t rest = present & ~stored; rest != 0; rest &= rest - 1) {
       double& value = values[first + std::countr_zero(rest)];
       value = scalar(value);
     }

@@ -196,16 +196,16 @@ TEST_F(SinCosBatch, EdgesAndHardCasesGiveTheScalarBits) {
   }
 }
 
-// Every length of a block from 0 to two blocks of sixteen and a tail, the arguments
+// Every length of a block from 0 to two blocks of thirty-two and a tail, the arguments
 // at every offset, and every lane sent to the scalar function.
 TEST_F(SinCosBatch, EveryTailAndEveryLaneDeclinedGiveTheScalarBits) {
   std::vector<double> pool;
-  for (int k = 0; k < 60; ++k) pool.push_back(0.3 + 0.77 * k * (k % 2 == 0 ? 1 : -1));
+  for (int k = 0; k < 80; ++k) pool.push_back(0.3 + 0.77 * k * (k % 2 == 0 ? 1 : -1));
   for (const SinCosBatchForm form : forms_here()) {
     use_form(form);
     for (const bool declined : {false, true}) {
       force_sin_cos_lanes_to_decline(declined);
-      for (std::size_t length = 0; length <= 33; ++length) {
+      for (std::size_t length = 0; length <= 65; ++length) {
         for (std::size_t offset = 0; offset + length <= pool.size(); offset += 7) {
           std::vector<double> values(pool.begin() + static_cast<long>(offset),
                                      pool.begin() + static_cast<long>(offset + length));
