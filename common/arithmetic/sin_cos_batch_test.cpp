@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -236,6 +237,35 @@ TEST_F(SinCosBatch, LanesDeclineRarely) {
     std::vector<double> copy = values;
     ASSERT_TRUE(sine_or_cosine_in_lanes(copy, false, counted_sin));
     EXPECT_LT(scalar_calls, static_cast<int>(values.size() / 200)) << name(form);
+  }
+}
+
+// Forced to decline, every lane goes to the scalar function, once.
+TEST_F(SinCosBatch, ForcedToDeclineEveryLaneGoesToTheScalarFunction) {
+  for (const SinCosBatchForm form : forms_here()) {
+    use_form(form);
+    force_sin_cos_lanes_to_decline(true);
+    std::vector<double> values(45, 1.0);
+    scalar_calls = 0;
+    ASSERT_TRUE(sine_or_cosine_in_lanes(values, false, counted_sin));
+    EXPECT_EQ(scalar_calls, 45) << name(form);
+  }
+}
+
+// The environment's word, where a test run gives one: "off" turns the
+// lanes off, "plain" keeps the form without IFMA.
+TEST_F(SinCosBatch, TheEnvironmentChoosesTheForm) {
+  const char* const wish = std::getenv(kLanesVariable);
+  if (wish == nullptr) GTEST_SKIP() << kLanesVariable << " is not set";
+  const std::string word = wish;
+  allow_sin_cos_batch(true);
+  if (word == "off") {
+    EXPECT_EQ(sin_cos_batch_form(), SinCosBatchForm::none);
+  } else if (word == "plain") {
+    EXPECT_NE(sin_cos_batch_form(), SinCosBatchForm::lanes_with_ifma);
+#ifdef OPHRYX_SIN_COS_BATCH
+    if (std::string(wish) == "plain" && forms_here().empty()) GTEST_SKIP() << "this processor has no lanes";
+#endif
   }
 }
 
