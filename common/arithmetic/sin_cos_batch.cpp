@@ -23,11 +23,7 @@ namespace ophryx {
 
 namespace {
 
-// The scalar kernel's constants, by the same definitions (sin_cos_kernel.cpp).
-constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);
-constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);
-constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);
-constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);
+using namespace nearest_point_constants;  // the scalar kernel's
 
 // The steps of every lane by name, as 64-bit or 128-bit values.
 struct LaneSteps {
