@@ -32,7 +32,8 @@ namespace ophryx {
 enum class SinCosBatchForm { none, lanes, lanes_with_ifma };
 
 // The form this processor runs (none where the lanes are not built or the
-// processor lacks AVX-512 F, DQ or VL, or they were turned off for tests).
+// processor lacks AVX-512 F, DQ or VL, or they were turned off by the
+// environment or for tests).
 SinCosBatchForm sin_cos_batch_form();
 
 // The one dispatcher: each value replaced by sin(value), or cos(value) for
@@ -46,7 +47,7 @@ bool sine_or_cosine_in_lanes(std::span<double> values, bool cosine, double (*sca
 inline constexpr const char* kLanesVariable = "OPHRYX_SIN_COS_LANES";
 
 // For tests: false turns the lanes off, true lets them be used again where
-// the processor has them; `lanes` false forces the form without IFMA and
+// the processor has them; `ifma` false forces the form without IFMA and
 // VBMI2 where the processor has both. And a forced decline sends every lane
 // to the scalar function, after the lanes have run.
 void allow_sin_cos_batch(bool allowed, bool ifma = true);
