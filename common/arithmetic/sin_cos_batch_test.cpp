@@ -240,6 +240,29 @@ TEST_F(SinCosBatch, LanesDeclineRarely) {
   }
 }
 
+// Every argument outside the lanes' path goes to the scalar function: below
+// 2^-10, beyond 2^31, not a number, and those whose reduced θ is below
+// 2^-10 (near 2c, on either side, and near 4c), where the lanes' evaluation
+// would be outside its proven range.
+TEST_F(SinCosBatch, ArgumentsOutsideTheFastPathGoToTheScalarFunction) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double two_c = std::ldexp(static_cast<double>(kReductionConstant >> 11), -52);  // 2c to 53 bits
+  std::vector<double> values = {0.0, -0.0, 0x1p-11, -0x1.8p-11, std::nextafter(0x1p-10, 0.0), two_c - 0x1.8p-11,
+                                two_c + 0x1.8p-11, 2 * two_c + 0x1p-11, std::nextafter(0x1p31, inf), -3e9, inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (const SinCosBatchForm form : forms_here()) {
+    use_form(form);
+    scalar_calls = 0;
+    std::vector<double> copy = values;
+    ASSERT_TRUE(sine_or_cosine_in_lanes(copy, false, counted_sin));
+    EXPECT_EQ(scalar_calls, static_cast<int>(values.size())) << name(form);
+    std::vector<double> inside = {0x1p-10, two_c - 0x1p-9, 0x1p31};  // and these stay in the lanes
+    scalar_calls = 0;
+    ASSERT_TRUE(sine_or_cosine_in_lanes(inside, false, counted_sin));
+    EXPECT_EQ(scalar_calls, 0) << name(form);
+  }
+}
+
 // Forced to decline, every lane goes to the scalar function, once.
 TEST_F(SinCosBatch, ForcedToDeclineEveryLaneGoesToTheScalarFunction) {
   for (const SinCosBatchForm form : forms_here()) {
