@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "test_support.h"
 
 namespace ophryx::testing {
 namespace {
@@ -404,6 +405,7 @@ enum class Lanes { as_the_processor_has_them, turned_off };
 
 void check_digests(const std::string& program, const std::string& path, Lanes lanes = Lanes::as_the_processor_has_them) {
   const bool off = lanes == Lanes::turned_off;
+  if (off) SKIP_ON_WINDOWS("no lanes to turn off, and no environment of the programs' own");
   const std::string writing = off ? "" : written_digests();
   const std::multimap<std::string, std::string> recorded =
       writing.empty() ? recorded_digests() : std::multimap<std::string, std::string>();
