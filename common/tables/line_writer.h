@@ -9,7 +9,7 @@
 
 #include "common/console/stop.h"
 #include "common/tables/table_records.h"
-#include "common/tables/value_line.h"
+#include "common/value_text/value_field.h"
 
 namespace ophryx {
 
