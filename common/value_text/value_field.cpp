@@ -295,28 +295,33 @@ void put_words(char* at, const LineWords& words, std::size_t count) {
   }
 }
 
+// The words of the reference way's field and CR LF.
+LineWords reference_line(double value);
+
 std::uint64_t reference_fields = 0;
 
-// The reference way, its fields of the last two values kept: a pass writes
-// the values of a step to their tables and then shows them on the progress
+// The words of the line of `value`, the last two kept: a pass writes the
+// values of a step to their tables and then shows them on the progress
 // line.
-ValueField kept_reference_field(double value) {
+const LineWords& line_words(double value) {
   struct Kept {
     std::uint64_t bits;
-    ValueField field;
+    LineWords words;
   };
-  static const ValueField zero = reference_value_field(0.0);
-  static std::array<Kept, 2> kept{{{0, zero}, {0, zero}}};
+  static std::array<Kept, 2> kept{{{0, kZeroLine}, {0, kZeroLine}}};
   static std::size_t older = 0;
   const auto bits = std::bit_cast<std::uint64_t>(value);
   for (const Kept& recent : kept) {
-    if (recent.bits == bits) return recent.field;
+    if (recent.bits == bits) return recent.words;
   }
-  ++reference_fields;
-  kept[older] = {bits, reference_value_field(value)};
-  const ValueField& field = kept[older].field;
+  Kept& made = kept[older];
   older ^= 1;
-  return field;
+  made.bits = bits;
+  if (!fast_line(value, made.words)) [[unlikely]] {
+    ++reference_fields;
+    made.words = reference_line(value);
+  }
+  return made.words;
 }
 
 }  // namespace
@@ -337,24 +342,25 @@ ValueField reference_value_field(double value) {
 
 std::uint64_t reference_value_fields_made() { return reference_fields; }
 
+namespace {
+
+LineWords reference_line(double value) {
+  const ValueField field = reference_value_field(value);
+  LineWords words{};
+  for (std::size_t i = 0; i < kLineSize; ++i) {
+    words[i / 8] |= at_byte(i < field.size() ? field[i] : "\r\n"[i - field.size()], static_cast<int>(i % 8));
+  }
+  return words;
+}
+
+}  // namespace
+
 ValueField format_value(double value) {
-  LineWords words;
-  if (!fast_line(value, words)) return kept_reference_field(value);
   ValueField field;
-  put_words(field.data(), words, field.size());
+  put_words(field.data(), line_words(value), field.size());
   return field;
 }
 
-void put_value_line(char* line, double value) {
-  LineWords words;
-  if (!fast_line(value, words)) {
-    const ValueField field = kept_reference_field(value);
-    std::memcpy(line, field.data(), field.size());
-    line[field.size()] = '\r';
-    line[field.size() + 1] = '\n';
-    return;
-  }
-  put_words(line, words, kLineSize);
-}
+void put_value_line(char* line, double value) { put_words(line, line_words(value), kLineSize); }
 
 }  // namespace ophryx

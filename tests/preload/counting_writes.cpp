@@ -1,5 +1,5 @@
-// Loaded before a program (LD_PRELOAD): each write(2) to a regular file is
-// counted, and told in the file named in OPHRYX_WRITE_LOG as a line
+// Loaded before a program (LD_PRELOAD): each write(2) to a regular file but
+// the standard output and error output (the console) is counted, and told in the file named in OPHRYX_WRITE_LOG as a line
 // "INODE BYTES"; right after the Nth, N given in OPHRYX_SIGNAL_AFTER_WRITE,
 // the program gets SIGTERM, as if the signal had come from outside at that
 // very moment.
@@ -35,7 +35,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   const ssize_t written = real_write(fd, bytes, size);
   const int saved = errno;
   struct stat status {};
-  if (written > 0 && fd != log_fd && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (written > 0 && fd > STDERR_FILENO && fd != log_fd && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     if (log_fd >= 0) {
       char line[64];
       const int length = std::snprintf(line, sizeof line, "%llu %lld\n", static_cast<unsigned long long>(status.st_ino),
