@@ -172,6 +172,9 @@ ValueField lay_out_non_finite(double value) {
 // The normal doubles' exponents q + 52 with 0 <= 16 - E0 <= 55, whose
 // fields have exponents from -39 to 17: two digits after a 0.
 constexpr int kFastLowest = -129, kFastHighest = 56;
+// The fields' exponents there, and one carried past them, which no value
+// reaches.
+constexpr int kLeastExponent = -39, kGreatestExponent = 18;
 
 // For each binade 2^e of the fast range: 5^k shifted left to fill 128 bits,
 // the right shift that gives T from the top 128 bits of its product with a
@@ -204,7 +207,9 @@ constexpr bool fast_range_holds() {
     if (k >= 0 && k <= kMaxFivePower) return false;
   }
   for (const Binade& binade : kBinades) {
-    if (binade.shift <= 0 || binade.shift >= 64 || binade.e0 < -39 || binade.e0 > 16) return false;
+    if (binade.shift <= 0 || binade.shift >= 64 || binade.e0 < kLeastExponent || binade.e0 + 2 > kGreatestExponent) {
+      return false;
+    }
   }
   return true;
 }
@@ -248,6 +253,19 @@ constexpr LineWords kZeroLine = {at_byte(' ', 0) | at_byte('0', 1) | at_byte('.'
                                  at_byte('0', 0) | at_byte('e', 1) | at_byte('+', 2) | 0x0000303030000000 | at_byte('\r', 6) |
                                      at_byte('\n', 7)};
 
+// The last word's bytes after d15, "e-039\r\n" to "e+018\r\n".
+constexpr auto kExponentWords = [] {
+  std::array<std::uint64_t, kGreatestExponent - kLeastExponent + 1> words{};
+  for (int exponent = kLeastExponent; exponent <= kGreatestExponent; ++exponent) {
+    const int size = exponent < 0 ? -exponent : exponent;
+    words[exponent - kLeastExponent] = at_byte('e', 1) | at_byte(exponent < 0 ? '-' : '+', 2) | at_byte('0', 3) |
+                                       at_byte(static_cast<char>('0' + size / 10), 4) |
+                                       at_byte(static_cast<char>('0' + size % 10), 5) | at_byte('\r', 6) |
+                                       at_byte('\n', 7);
+  }
+  return words;
+}();
+
 // The words of the line of `value`, or false where the fast way declines.
 bool fast_line(double value, LineWords& words) {
   const DoubleBits bits = DoubleBits::of(value);
@@ -277,12 +295,9 @@ bool fast_line(double value, LineWords& words) {
   }
   const std::uint64_t first = eight_digits(static_cast<std::uint32_t>(high));  // "0" d1..d7
   const std::uint64_t last = eight_digits(static_cast<std::uint32_t>(low));
-  const auto size = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);                 // below 100
   words[0] = at_byte(bits.negative ? '-' : ' ', 0) | (first & 0xFF00) | at_byte('.', 2) | (first & 0x00FFFFFFFFFF0000) << 8;
   words[1] = first >> 56 | last << 8;
-  words[2] = last >> 56 | at_byte('e', 1) | at_byte(exponent < 0 ? '-' : '+', 2) | at_byte('0', 3) |
-             at_byte(static_cast<char>('0' + size / 10), 4) | at_byte(static_cast<char>('0' + size % 10), 5) |
-             at_byte('\r', 6) | at_byte('\n', 7);
+  words[2] = last >> 56 | kExponentWords[exponent - kLeastExponent];
   return true;
 }
 
