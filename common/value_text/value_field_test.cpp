@@ -301,7 +301,9 @@ TEST(FastValueField, AgreesWithTheReferenceOnTiesAndCarries) {
       expect_fast_agrees(value);
     }
   }
-  for (std::int64_t nines = 9; nines < 1'000'000'000'000'000'000; nines = nines * 10 + 9) {
+  std::int64_t nines = 0;
+  for (int digits = 1; digits <= 18; ++digits) {
+    nines = nines * 10 + 9;
     for (std::int64_t offset = -60; offset <= 60; ++offset) expect_fast_agrees(static_cast<double>(nines + offset));
   }
 }
