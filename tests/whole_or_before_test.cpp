@@ -409,9 +409,8 @@ TEST(WholeOrBefore, AStopBetweenTheBlocksOfATableLeavesEveryNameAsItWas) {
       TempFolder folder, logs;
       plant_old_tables(folder, {"c", "s", "hc"});
       const FolderState before = state_of(folder);
-      const ProgramRun run =
-          run_program(kBintab, "", folder.path(),
-                      counting_writes(with_arguments({"32766", "c", "s", "hc", "hs"}, way.options), logs / "log", after));
+      const RunOptions options = with_arguments({"32766", "c", "s", "hc", "hs"}, way.options);
+      const ProgramRun run = run_program(kBintab, "", folder.path(), counting_writes(options, logs / "log", after));
       EXPECT_EQ(run.signal, SIGTERM);
       EXPECT_EQ(run.errors, "BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
                             "BINTAB: stopped by SIGTERM; every name is as it was before the run\r\n");

@@ -169,8 +169,7 @@ ValueField lay_out_non_finite(double value) {
 // and then to 15 when the 16th so made is 5 or more, which together is up
 // exactly when the last two of the 17 digits are 45 or more.
 
-// The normal doubles' exponents q + 52 with 0 <= 16 - E0 <= 55, whose
-// fields have exponents from -39 to 17: two digits after a 0.
+// The normal doubles' exponents q + 52 with 0 <= 16 - E0 <= 55.
 constexpr int kFastLowest = -129, kFastHighest = 56;
 // The fields' exponents there, and one carried past them, which no value
 // reaches.
@@ -242,16 +241,18 @@ constexpr bool eight_digits_holds() {
 }
 static_assert(eight_digits_holds());
 
-constexpr std::uint64_t at_byte(char c, int at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * at); }
+// The character `c` as byte `at` of a word.
+constexpr std::uint64_t at_byte(char c, int at) {
+  return static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * at);
+}
 
 // A line's 24 bytes (the field, CR LF) as three words, the first byte of
 // each in its lowest bits.
 using LineWords = std::array<std::uint64_t, 3>;
 
-constexpr LineWords kZeroLine = {at_byte(' ', 0) | at_byte('0', 1) | at_byte('.', 2) | 0x3030303030000000,
-                                 0x3030303030303030,
-                                 at_byte('0', 0) | at_byte('e', 1) | at_byte('+', 2) | 0x0000303030000000 | at_byte('\r', 6) |
-                                     at_byte('\n', 7)};
+constexpr LineWords kZeroLine = {
+    at_byte(' ', 0) | at_byte('0', 1) | at_byte('.', 2) | 0x3030303030000000, 0x3030303030303030,
+    at_byte('0', 0) | at_byte('e', 1) | at_byte('+', 2) | 0x0000303030000000 | at_byte('\r', 6) | at_byte('\n', 7)};
 
 // The last word's bytes after d15, "e-039\r\n" to "e+018\r\n".
 constexpr auto kExponentWords = [] {
@@ -295,7 +296,8 @@ bool fast_line(double value, LineWords& words) {
   }
   const std::uint64_t first = eight_digits(static_cast<std::uint32_t>(high));  // "0" d1..d7
   const std::uint64_t last = eight_digits(static_cast<std::uint32_t>(low));
-  words[0] = at_byte(bits.negative ? '-' : ' ', 0) | (first & 0xFF00) | at_byte('.', 2) | (first & 0x00FFFFFFFFFF0000) << 8;
+  words[0] = at_byte(bits.negative ? '-' : ' ', 0) | (first & 0xFF00) | at_byte('.', 2) |
+             (first & 0x00FFFFFFFFFF0000) << 8;
   words[1] = first >> 56 | last << 8;
   words[2] = last >> 56 | kExponentWords[exponent - kLeastExponent];
   return true;

@@ -1,6 +1,6 @@
 // Loaded before a program (LD_PRELOAD): each write(2) to a regular file but
-// the standard output and error output (the console) is counted, and told in the file named in OPHRYX_WRITE_LOG as a line
-// "INODE BYTES"; right after the Nth, N given in OPHRYX_SIGNAL_AFTER_WRITE,
+// the standard output and error output (the console) is counted, and told
+// in the file named in OPHRYX_WRITE_LOG as a line "INODE BYTES"; right after the Nth, N given in OPHRYX_SIGNAL_AFTER_WRITE,
 // the program gets SIGTERM, as if the signal had come from outside at that
 // very moment.
 #include <dlfcn.h>
@@ -25,7 +25,9 @@ long writes = 0;
 
 __attribute__((constructor)) void prepare() {
   real_write = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
-  if (const char* log = std::getenv("OPHRYX_WRITE_LOG")) log_fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (const char* log = std::getenv("OPHRYX_WRITE_LOG")) {
+    log_fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  }
   if (const char* number = std::getenv("OPHRYX_SIGNAL_AFTER_WRITE")) signalled_write = std::atol(number);
 }
 
