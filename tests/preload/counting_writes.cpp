@@ -1,8 +1,8 @@
 // Loaded before a program (LD_PRELOAD): each write(2) to a regular file but
 // the standard output and error output (the console) is counted, and told
-// in the file named in OPHRYX_WRITE_LOG as a line "INODE BYTES"; right after the Nth, N given in OPHRYX_SIGNAL_AFTER_WRITE,
-// the program gets SIGTERM, as if the signal had come from outside at that
-// very moment.
+// in the file named in OPHRYX_WRITE_LOG as a line "INODE BYTES"; right
+// after the Nth, N given in OPHRYX_SIGNAL_AFTER_WRITE, the program gets
+// SIGTERM, as if the signal had come from outside at that very moment.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
