@@ -266,7 +266,7 @@ void expect_fast_agrees_around(double value) {
 }
 
 TEST(FastValueField, AgreesWithTheReferenceAtPowersOfTenAndTheEdges) {
-  for (int exponent = -45; exponent <= 20; ++exponent) {
+  for (int exponent = -324; exponent <= 308; ++exponent) {
     for (const char* digit : {"1", "2", "5", "9.99999999999999", "9.999999999999995", "9.9999999999999995"}) {
       const std::string decimal = std::string(digit) + "e" + std::to_string(exponent);
       SCOPED_TRACE(decimal);
