@@ -274,8 +274,8 @@ bool fast_line(double value, LineWords& words) {
     words = kZeroLine;  // negative zero too
     return true;
   }
-  const int e = bits.exponent();
-  if (bits.biased == 0 || e < kFastLowest || e > kFastHighest) return false;
+  const int e = bits.exponent();  // the subnormals' -1023 and the infinities' and NaNs' 1024 lie outside
+  if (e < kFastLowest || e > kFastHighest) return false;
   const Binade& binade = kBinades[e - kFastLowest];
   const u128 top = multiply_high(bits.significand(), binade.five);  // the product over 2^64, exact
   const std::uint64_t t = high_half(top) << (64 - binade.shift) | low_half(top) >> binade.shift;
