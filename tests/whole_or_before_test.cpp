@@ -70,6 +70,11 @@ TEST(WholeOrBefore, AnyEarlyEndLeavesEveryNameAsItWas) {
   if (!kWindows) {
     cases.push_back({"a write refused for the file-size limit", kBintab, {"1024", "c", "s", "hc", "hs"}, 1,
                      "BINTAB: cannot write s: File too large\r\n", 1000});
+    cases.push_back({"the second block of a C array refused for the file-size limit", kBintab,
+                     {"--format=c", "32766", "c", "s", "hc", "hs"}, 1,
+                     "BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
+                     "BINTAB: cannot write s: File too large\r\n",
+                     70000});
   }
   for (const EarlyEnd& c : cases) {
     SCOPED_TRACE(c.title);
