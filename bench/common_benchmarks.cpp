@@ -33,15 +33,27 @@ void over_pass_angles(benchmark::State& state, Function function) {
   }
 }
 
-void BM_format_value_only(benchmark::State& state) {
-  const std::vector<double> angles = pass_angles();
+// The sines of the pass angles, as a pass writes them.
+template <typename Function>
+void over_pass_sines(benchmark::State& state, Function function) {
   std::vector<double> values;
-  for (double angle : angles) values.push_back(ophryx::sin(angle));
+  for (double angle : pass_angles()) values.push_back(ophryx::sin(angle));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ophryx::format_value(values[i]));
+    benchmark::DoNotOptimize(function(values[i]));
     i = (i + 1) & (kAngles - 1);
   }
+}
+
+void BM_format_value_only(benchmark::State& state) { over_pass_sines(state, ophryx::format_value); }
+void BM_format_value_reference(benchmark::State& state) { over_pass_sines(state, ophryx::reference_value_field); }
+// A whole line, value field and CR LF, as a table's writer lays it out.
+void BM_value_line(benchmark::State& state) {
+  char line[ophryx::kLineSize];
+  over_pass_sines(state, [&line](double value) {
+    ophryx::put_value_line(line, value);
+    return line[5];
+  });
 }
 void BM_sin(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::sin(a); }); }
 void BM_cos(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::cos(a); }); }
@@ -124,6 +136,8 @@ void BM_extended_wave_argument(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_format_value_only);
+BENCHMARK(BM_format_value_reference);
+BENCHMARK(BM_value_line);
 BENCHMARK(BM_sin);
 BENCHMARK_CAPTURE(BM_sin_in_place, scalar, ophryx::SinCosBatchForm::none);
 BENCHMARK_CAPTURE(BM_sin_in_place, lanes, ophryx::SinCosBatchForm::lanes);
