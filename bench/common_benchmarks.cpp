@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/arithmetic/extended.h"
+#include "common/arithmetic/sin_cos_batch.h"
 #include "common/arithmetic/trig.h"
 #include "common/value_text/value_field.h"
 
@@ -32,18 +33,46 @@ void over_pass_angles(benchmark::State& state, Function function) {
   }
 }
 
-void BM_format_value_only(benchmark::State& state) {
-  const std::vector<double> angles = pass_angles();
+// The sines of the pass angles, as a pass writes them.
+template <typename Function>
+void over_pass_sines(benchmark::State& state, Function function) {
   std::vector<double> values;
-  for (double angle : angles) values.push_back(ophryx::sin(angle));
+  for (double angle : pass_angles()) values.push_back(ophryx::sin(angle));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ophryx::format_value(values[i]));
+    benchmark::DoNotOptimize(function(values[i]));
     i = (i + 1) & (kAngles - 1);
   }
 }
+
+void BM_format_value_only(benchmark::State& state) { over_pass_sines(state, ophryx::format_value); }
+void BM_format_value_reference(benchmark::State& state) { over_pass_sines(state, ophryx::reference_value_field); }
+// A whole line, value field and CR LF, as a table's writer lays it out.
+void BM_value_line(benchmark::State& state) {
+  char line[ophryx::kLineSize];
+  over_pass_sines(state, [&line](double value) {
+    ophryx::put_value_line(line, value);
+    return line[5];
+  });
+}
 void BM_sin(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::sin(a); }); }
 void BM_cos(benchmark::State& state) { over_pass_angles(state, [](double a) { return ophryx::cos(a); }); }
+
+// The sine of a block of the pass's angles in place, in the form given (the
+// scalar loop for none): the time per value is the time per item.
+void BM_sin_in_place(benchmark::State& state, ophryx::SinCosBatchForm form) {
+  ophryx::allow_sin_cos_batch(form != ophryx::SinCosBatchForm::none, form != ophryx::SinCosBatchForm::lanes);
+  if (ophryx::sin_cos_batch_form() != form) state.SkipWithError("this processor does not run that form");
+  const std::vector<double> angles = pass_angles();
+  std::vector<double> values(angles.size());
+  for (auto _ : state) {
+    values = angles;
+    ophryx::sin_in_place(values);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * angles.size()));
+  ophryx::allow_sin_cos_batch(true);
+}
 
 // Operands: doubles of the signals' size with full 53-bit significands, and
 // their 64-bit products, so that every operation has to round.
@@ -107,7 +136,12 @@ void BM_extended_wave_argument(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_format_value_only);
+BENCHMARK(BM_format_value_reference);
+BENCHMARK(BM_value_line);
 BENCHMARK(BM_sin);
+BENCHMARK_CAPTURE(BM_sin_in_place, scalar, ophryx::SinCosBatchForm::none);
+BENCHMARK_CAPTURE(BM_sin_in_place, lanes, ophryx::SinCosBatchForm::lanes);
+BENCHMARK_CAPTURE(BM_sin_in_place, lanes_with_ifma, ophryx::SinCosBatchForm::lanes_with_ifma);
 BENCHMARK(BM_cos);
 BENCHMARK(BM_extended_add);
 BENCHMARK(BM_extended_subtract);

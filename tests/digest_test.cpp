@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "test_support.h"
 
 namespace ophryx::testing {
 namespace {
@@ -379,9 +380,10 @@ struct Outcome {
 // another status than its own, or when its digest is not `recorded` (a
 // digest, or "" for none; nothing when the digests are being written).
 Outcome run_case(const std::string& program, const std::string& path, const Case& c,
-                 const std::optional<std::string>& recorded, const std::filesystem::path& kept_root) {
+                 const std::optional<std::string>& recorded, const std::filesystem::path& kept_root,
+                 const RunOptions& options = {}) {
   TempFolder folder;
-  const ProgramRun run = run_program(path, c.replies, folder.path());
+  const ProgramRun run = run_program(path, c.replies, folder.path(), options);
   Outcome outcome{run_digest(run, folder), ""};
   std::ostringstream failure;
   if (run.status != c.status) failure << c.name << ": status " << run.status << ", expected " << c.status << "\n";
@@ -397,11 +399,20 @@ Outcome run_case(const std::string& program, const std::string& path, const Case
   return outcome;
 }
 
-void check_digests(const std::string& program, const std::string& path) {
-  const std::string writing = written_digests();
+// The sine and cosine in lanes of AVX-512 where the processor has them, or
+// turned off by the programs' environment (sin_cos_batch.h): the same bytes.
+enum class Lanes { as_the_processor_has_them, turned_off };
+
+void check_digests(const std::string& program, const std::string& path, Lanes lanes = Lanes::as_the_processor_has_them) {
+  const bool off = lanes == Lanes::turned_off;
+  if (off) SKIP_ON_WINDOWS("no lanes to turn off, and no environment of the programs' own");
+  const std::string writing = off ? "" : written_digests();
   const std::multimap<std::string, std::string> recorded =
       writing.empty() ? recorded_digests() : std::multimap<std::string, std::string>();
-  const std::filesystem::path kept_root = DIGEST_FAILURES_PATH;
+  const std::filesystem::path kept_root =
+      off ? std::filesystem::path(DIGEST_FAILURES_PATH) / "without lanes" : std::filesystem::path(DIGEST_FAILURES_PATH);
+  RunOptions options;
+  if (off) options.environment = {"OPHRYX_SIN_COS_LANES=off"};
   std::filesystem::remove_all(kept_root / program);
   std::string lines;
   int failures = 0;
@@ -411,7 +422,7 @@ void check_digests(const std::string& program, const std::string& path) {
       const auto line = recorded.find(c.name);
       expected = line == recorded.end() ? "" : line->second;
     }
-    const Outcome outcome = run_case(program, path, c, expected, kept_root);
+    const Outcome outcome = run_case(program, path, c, expected, kept_root, options);
     lines += outcome.digest + "  " + c.name + "\n";
     if (outcome.failure.empty()) continue;
     ++failures;
@@ -427,6 +438,12 @@ TEST(Digests, Bintab) { check_digests("BINTAB", BINTAB_PATH); }
 TEST(Digests, Binrtab) { check_digests("BINRTAB", BINRTAB_PATH); }
 TEST(Digests, Monosig) { check_digests("MONOSIG", MONOSIG_PATH); }
 TEST(Digests, Duosig) { check_digests("DUOSIG", DUOSIG_PATH); }
+TEST(DigestsWithoutLanes, Quadtab) { check_digests("QUADTAB", QUADTAB_PATH, Lanes::turned_off); }
+TEST(DigestsWithoutLanes, Quadrtab) { check_digests("QUADRTAB", QUADRTAB_PATH, Lanes::turned_off); }
+TEST(DigestsWithoutLanes, Bintab) { check_digests("BINTAB", BINTAB_PATH, Lanes::turned_off); }
+TEST(DigestsWithoutLanes, Binrtab) { check_digests("BINRTAB", BINRTAB_PATH, Lanes::turned_off); }
+TEST(DigestsWithoutLanes, Monosig) { check_digests("MONOSIG", MONOSIG_PATH, Lanes::turned_off); }
+TEST(DigestsWithoutLanes, Duosig) { check_digests("DUOSIG", DUOSIG_PATH, Lanes::turned_off); }
 
 // digests.txt holds exactly one line for each case, so a case dropped or
 // renamed here is noticed there.

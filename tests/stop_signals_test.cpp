@@ -294,6 +294,48 @@ TEST(StopSignals, ATableCountsFromTheMomentItIsEmptied) {
 
 #endif
 
+#ifdef COUNTING_WRITES_PATH
+
+// SIGTERM right after the Nth write to a file of a piped run (each pass
+// writes its two lock files first, then 21 lines at a time to its tables
+// in turn, the sine table first, then their last lines): the line names
+// exactly the lines that each table holds, the first of a complete run.
+TEST(StopSignals, AStopRightAfterAWriteCountsEveryLine) {
+  const auto complete = reference_tables(kBintab, kLongRun, {"c", "s", "hc", "hs"});
+  const struct {
+    long after;
+    std::string named;
+  } cases[] = {
+      {3, "incomplete tables: c (20 of 8191 lines), s (21 of 8191 lines)"},
+      {4, "incomplete tables: c (21 of 8191 lines), s (21 of 8191 lines)"},
+      {782, "incomplete tables: c (8190 of 8191 lines), s (8190 of 8191 lines)"},
+      {783, "no table is incomplete"},
+      {787, "incomplete tables: hc (20 of 8191 lines), hs (21 of 8191 lines)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("after write " + std::to_string(c.after));
+    TempFolder folder;
+    RunOptions signalled;
+    signalled.environment = {std::string("LD_PRELOAD=") + COUNTING_WRITES_PATH,
+                             "OPHRYX_SIGNAL_AFTER_WRITE=" + std::to_string(c.after),
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const ProgramRun run = run_program(kBintab, kLongRun, folder.path(), signalled);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.errors, "BINTAB: stopped by SIGTERM; " + c.named + "\r\n");
+    std::map<std::string, Named> named;
+    ASSERT_TRUE(parse_stop(run.errors, "BINTAB", "SIGTERM", named));
+    for (const std::string& name : folder.files()) {
+      if (name.starts_with(".")) continue;  // the lock files of the claims
+      const std::string held = read_file(folder / name);
+      const auto entry = named.find(name);
+      EXPECT_EQ(held, entry == named.end() ? complete.at(name) : complete.at(name).substr(0, entry->second.lines * 24))
+          << name;
+    }
+  }
+}
+
+#endif
+
 // SIGINT at random moments of short runs over complete tables of another
 // run: a table the line does not name is as it was or complete, and one
 // it names holds exactly the lines it says, the first of a complete run.

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,11 @@ TEST(WholeOrBefore, AnyEarlyEndLeavesEveryNameAsItWas) {
   if (!kWindows) {
     cases.push_back({"a write refused for the file-size limit", kBintab, {"1024", "c", "s", "hc", "hs"}, 1,
                      "BINTAB: cannot write s: File too large\r\n", 1000});
+    cases.push_back({"the second block of a C array refused for the file-size limit", kBintab,
+                     {"--format=c", "32766", "c", "s", "hc", "hs"}, 1,
+                     "BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
+                     "BINTAB: cannot write s: File too large\r\n",
+                     70000});
   }
   for (const EarlyEnd& c : cases) {
     SCOPED_TRACE(c.title);
@@ -309,6 +315,119 @@ TEST(WholeOrBefore, SignalsAtRandomMomentsLeaveEachNameOldOrWhole) {
     EXPECT_GT(ended_by_signal, 10);  // the moments fall inside the runs
   }
 }
+
+#ifdef COUNTING_WRITES_PATH
+
+// The counting library loaded too (after any other in `options`), its log
+// in `log`, and SIGTERM right after the Nth write to a file (0: none).
+RunOptions counting_writes(RunOptions options, const fs::path& log, long signal_after = 0) {
+  std::string preload = std::string("LD_PRELOAD=") + COUNTING_WRITES_PATH;
+  for (std::string& variable : options.environment) {
+    if (variable.rfind("LD_PRELOAD=", 0) == 0) {
+      preload = variable + ":" + COUNTING_WRITES_PATH;
+      variable = "ASAN_OPTIONS=verify_asan_link_order=0";
+    }
+  }
+  options.environment.push_back(preload);
+  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  options.environment.push_back("OPHRYX_WRITE_LOG=" + log.string());
+  options.environment.push_back("OPHRYX_SIGNAL_AFTER_WRITE=" + std::to_string(signal_after));
+  return options;
+}
+
+// The sizes of the writes to each file of the log, by the file's inode.
+std::map<unsigned long long, std::vector<long>> writes_by_file(const fs::path& log) {
+  std::map<unsigned long long, std::vector<long>> writes;
+  std::istringstream lines(read_file(log));
+  unsigned long long inode = 0;
+  long size = 0;
+  while (lines >> inode >> size) writes[inode].push_back(size);
+  return writes;
+}
+
+unsigned long long inode_of(const fs::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? static_cast<unsigned long long>(status.st_ino) : 0;
+}
+
+// `size` bytes in writes of `block`, the last one the rest.
+std::vector<long> in_blocks(long size, long block) {
+  std::vector<long> writes(static_cast<std::size_t>(size / block), block);
+  if (size % block != 0) writes.push_back(size % block);
+  return writes;
+}
+
+constexpr long kBlock = 65520;  // 2730 lines
+constexpr long kInPlace = 504;  // 21 lines
+
+// A table written aside goes to its file a block at a time, the last one
+// the rest, in either format; one written in place 21 lines at a time.
+TEST(WholeOrBefore, ATableWrittenAsideGoesToItsFileInBlocks) {
+  struct Case {
+    std::string title;
+    std::vector<std::string> arguments;  // given as arguments, or with --format before them piped
+    bool listed;
+    long block;
+  } const cases[] = {
+      {"8191 lines as arguments: three blocks and a line", {"32766", "c", "s", "hc", "hs"}, true, kBlock},
+      {"255 lines as arguments: less than a block", {"1024", "c", "s", "hc", "hs"}, true, kBlock},
+      {"a C array as arguments", {"--format=c", "32766", "c", "s", "hc", "hs"}, true, kBlock},
+      {"a C array piped", {"--format=c", "32766", "c", "s", "hc", "hs"}, false, kBlock},
+      {"8191 lines piped, in place", {"32766", "c", "s", "hc", "hs"}, false, kInPlace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder folder, logs;
+    RunOptions options;
+    std::string replies;
+    if (c.listed) {
+      options.arguments = c.arguments;
+    } else {
+      for (const std::string& reply : c.arguments) {
+        if (reply.rfind("--", 0) == 0) {
+          options.arguments.push_back(reply);
+        } else {
+          replies += reply + "\n";
+        }
+      }
+    }
+    const ProgramRun run = run_program(kBintab, replies, folder.path(), counting_writes(options, logs / "log"));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto writes = writes_by_file(logs / "log");
+    for (const char* name : {"c", "s", "hc", "hs"}) {
+      const auto table = writes.find(inode_of(folder / name));
+      ASSERT_NE(table, writes.end()) << name;
+      EXPECT_EQ(table->second, in_blocks(static_cast<long>(fs::file_size(folder / name)), c.block)) << name;
+    }
+  }
+}
+
+// A stop right after a block of a table bigger than one, or after its
+// last block, in either way of writing aside: every name is as it was.
+TEST(WholeOrBefore, AStopBetweenTheBlocksOfATableLeavesEveryNameAsItWas) {
+  for (const Way& way : ways_of_writing_aside()) {
+    // Each pass writes its two lock files, then its tables' blocks in turn,
+    // then their last lines: after 3 and 6 inside the first tables, after 9
+    // the first finished and the second not, after 14 inside the last ones.
+    for (const long after : {3L, 6L, 9L, 14L}) {
+      SCOPED_TRACE(way.title + ", the stop after write " + std::to_string(after));
+      TempFolder folder, logs;
+      plant_old_tables(folder, {"c", "s", "hc"});
+      const FolderState before = state_of(folder);
+      const RunOptions options = with_arguments({"32766", "c", "s", "hc", "hs"}, way.options);
+      const ProgramRun run = run_program(kBintab, "", folder.path(), counting_writes(options, logs / "log", after));
+      EXPECT_EQ(run.signal, SIGTERM);
+      EXPECT_EQ(run.errors, "BINTAB: 32766 is not a power of two; the tables are written for it all the same.\r\n"
+                            "BINTAB: stopped by SIGTERM; every name is as it was before the run\r\n");
+      EXPECT_TRUE(state_of(folder) == before) << "files: " << ::testing::PrintToString(folder.files());
+      std::size_t writes = 0;
+      for (const auto& [file, sizes] : writes_by_file(logs / "log")) writes += sizes.size();
+      EXPECT_EQ(writes, static_cast<std::size_t>(after));
+    }
+  }
+}
+
+#endif
 
 // An idle reader of a FIFO: the run writing it waits once the pipe is full.
 class IdleReader {

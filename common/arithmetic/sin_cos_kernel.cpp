@@ -202,10 +202,7 @@ template <class Steps = NoSteps>
 // rarely.
 
 constexpr u128 kNearestPointError = static_cast<u128>(1) << sin_cos_bounds::kNearestPointErrorExponent;
-constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);     // 2/3 as a 64-bit fraction
-constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);       // 2^-16/5!
-constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);       // 2^-19/4!
-constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);       // 2^-39/6!
+using namespace nearest_point_constants;
 
 // θ = fixed * 2^-64.
 template <class Steps = NoSteps>

@@ -56,6 +56,16 @@ struct Approximation {
 // point below from 2^-10 on, each with its bound in sin_cos_bounds.h.
 Approximation approximate_from_point_below_or_near_zero(Angle theta, bool cosine);
 
+// The constants of the evaluation from the nearest point, each a 64-bit
+// fraction rounded to nearest (sin_cos_kernel.cpp; the lanes of
+// sin_cos_batch.cpp take the same).
+namespace nearest_point_constants {
+inline constexpr std::uint64_t kTwoThirds = rounded_power_quotient(65, 3);  // 2/3
+inline constexpr std::uint64_t kFifth = rounded_power_quotient(48, 120);    // 2^-16/5!
+inline constexpr std::uint64_t kFourth = rounded_power_quotient(45, 24);    // 2^-19/4!
+inline constexpr std::uint64_t kSixth = rounded_power_quotient(25, 720);    // 2^-39/6!
+}  // namespace nearest_point_constants
+
 // The first and cheaper evaluation, of sin θ or cos θ for 2^-10 <= θ <= c
 // from the nearest table point, with its own (looser) bound in
 // sin_cos_bounds.h; sine_or_cosine tries it first.

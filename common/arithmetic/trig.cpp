@@ -7,6 +7,7 @@
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/faults.h"
 #include "common/arithmetic/mpfr_64.h"
+#include "common/arithmetic/sin_cos_batch.h"
 #include "common/arithmetic/sin_cos_kernel.h"
 
 namespace ophryx {
@@ -139,9 +140,11 @@ double atan(double x) {
   return x < 0 ? -stored : stored;
 }
 
-// The range test of `sin` and `cos` once for both ends (a NaN fails it
-// too); whatever fails it goes to the functions themselves.
+// In lanes where the processor has them (sin_cos_batch.h); else the range
+// test of `sin` and `cos` once for both ends (a NaN fails it too), and
+// whatever fails it goes to the functions themselves.
 void sin_in_place(std::span<double> values) {
+  if (sine_or_cosine_in_lanes(values, false, sin)) return;
   for (double& value : values) {
     const double a = std::fabs(value);
     if (!(a <= kRangeLimit)) [[unlikely]] {
@@ -154,6 +157,7 @@ void sin_in_place(std::span<double> values) {
 }
 
 void cos_in_place(std::span<double> values) {
+  if (sine_or_cosine_in_lanes(values, true, cos)) return;
   for (double& value : values) {
     const double a = std::fabs(value);
     value = a <= kRangeLimit ? reduced_value(a, true) : cos(value);

@@ -1,26 +1,49 @@
 #include "common/passes/sine_cosine_pass.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
 
 namespace ophryx {
 
+namespace {
+
+// The angles are taken in blocks, whose sines and cosines are formed together
+// (in lanes where the processor has them) before the block's lines are
+// written in order. Nothing of this shows: no angle of a pass lies beyond
+// the range of `sin` and `cos`, whose values depend on the angle alone.
+constexpr int kBlock = 256;
+
+}  // namespace
+
 void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t count, double step,
                       std::optional<double> scale) {
   plan_lines(cosine_side, count);
   plan_lines(sine_side, count);
-  for (int r = 0; r < count; ++r) {
-    const double angle = (Extended(r) * step).to_double();
-    double s = sin(angle);
-    double c = cos(angle);
-    if (scale) {
-      s = (Extended(s) * *scale).to_double();
-      c = (Extended(c) * *scale).to_double();
+  std::array<double, kBlock> sines{}, cosines{};
+  for (int first = 0; first < count; first += kBlock) {
+    const auto size = static_cast<std::size_t>(std::min(kBlock, count - first));
+    for (std::size_t k = 0; k < size; ++k) {
+      sines[k] = cosines[k] = (Extended(first + static_cast<int>(k)) * step).to_double();
     }
-    write_value_line(sine_side, s);
-    write_value_line(cosine_side, c);
-    show_progress(r, s, c);
+    sin_in_place(std::span(sines).first(size));
+    cos_in_place(std::span(cosines).first(size));
+    for (std::size_t k = 0; k < size; ++k) {
+      double s = sines[k];
+      double c = cosines[k];
+      if (scale) {
+        s = (Extended(s) * *scale).to_double();
+        c = (Extended(c) * *scale).to_double();
+      }
+      write_value_line(sine_side, s);
+      write_value_line(cosine_side, c);
+      show_progress(first + static_cast<int>(k), s, c);
+    }
   }
 }
 

@@ -11,6 +11,7 @@ namespace ophryx {
 
 void LineWriter::start(OpenTableRecord& record, int fd, const std::string& name, bool regular, bool aside) {
   name_ = name;
+  filled_at_ = aside ? kBlockSize : kInPlaceSize;
   record_ = &record;
   record_->bytes = buffer_;
   constexpr std::size_t kRoom = OpenTableRecord::kShownNameSize;
@@ -44,9 +45,15 @@ bool LineWriter::write_out(std::string& reason) {
 }
 
 bool LineWriter::write_whole(std::string_view bytes, std::string& reason) {
-  std::atomic<std::size_t> taken{0};
-  return platform::write_all(record_->fd.load(std::memory_order_relaxed), bytes.data(), bytes.size(), taken,
-                             !record_->regular, reason);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlockSize) {
+    std::atomic<std::size_t> taken{0};
+    const std::size_t size = std::min(kBlockSize, bytes.size() - at);
+    if (!platform::write_all(record_->fd.load(std::memory_order_relaxed), bytes.data() + at, size, taken,
+                             !record_->regular, reason)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void LineWriter::write_out_full_buffer() {

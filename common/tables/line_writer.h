@@ -9,17 +9,20 @@
 
 #include "common/console/stop.h"
 #include "common/tables/table_records.h"
-#include "common/tables/value_line.h"
+#include "common/value_text/value_field.h"
 
 namespace ophryx {
 
 // Writes the value lines of one open table file: collects them in a buffer
-// of 21 whole lines (504 bytes) and hands it to the system whenever it
-// fills, so that the system is only ever given whole lines and a table that
-// any end of the run but SIGKILL cuts short ends in a whole line. The
-// table's `OpenTableRecord` tells a stop requested from outside what is
-// open and what the system has taken. Writers never move: the record points
-// into the buffer.
+// of whole lines and hands it to the system whenever it fills, so that the
+// system is only ever given whole lines and a table that any end of the run
+// but SIGKILL cuts short ends in a whole line. A table written in place
+// fills 21 lines (504 bytes) at a time; one written aside, which nobody
+// sees until it is whole, fills a block of 2730 (65520 bytes), and so does
+// each write of a whole table in another format. The table's
+// `OpenTableRecord` tells a stop requested from outside what is open and
+// what the system has taken. Writers never move: the record points into the
+// buffer.
 class LineWriter {
  public:
   LineWriter() { idle_.bytes = buffer_; }
@@ -40,8 +43,8 @@ class LineWriter {
 
   // Hands the buffer to the system; false, and why, when it refuses.
   bool write_out(std::string& reason);
-  // Hands `bytes` to the system past the buffer, all at once: a whole table
-  // in another format than text. False, and why, when it refuses.
+  // Hands `bytes` to the system past the buffer, a block at a time: a whole
+  // table in another format than text. False, and why, when it refuses.
   bool write_whole(std::string_view bytes, std::string& reason);
   // After a failed write: the file cut back to its last whole line (a torn
   // line would read as a plausible wrong number).
@@ -56,22 +59,25 @@ class LineWriter {
 
   void plan_lines(int lines) { record_->planned.store(std::max(lines, 0), std::memory_order_release); }
 
+  static constexpr std::size_t kInPlaceSize = 21 * kLineSize;
+  static constexpr std::size_t kBlockSize = 65536 / kLineSize * kLineSize;
+
  private:
-  static constexpr std::size_t kBufferSize = 21 * kLineSize;
 
   void write_out_full_buffer();  // the rare end of `write`, out of line
 
   OpenTableRecord idle_;  // the record of a writer not yet started: no file
   OpenTableRecord* record_ = &idle_;
   std::string name_;
-  char buffer_[kBufferSize];
+  std::size_t filled_at_ = kInPlaceSize;  // the bytes written out at once
+  char buffer_[kBlockSize];
 };
 
 inline void LineWriter::write(double value) {
   const std::size_t used = record_->used.load(std::memory_order_relaxed);
   put_value_line(buffer_ + used, value);
   record_->used.store(used + kLineSize, std::memory_order_release);  // the line counts once it is whole
-  if (used + kLineSize == kBufferSize) [[unlikely]] write_out_full_buffer();
+  if (used + kLineSize == filled_at_) [[unlikely]] write_out_full_buffer();
 }
 
 // What a stop requested from outside left of a table: whether it is

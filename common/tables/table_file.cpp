@@ -21,6 +21,7 @@ namespace {
 // aside.
 class TextTable final : public TableFile {
  public:
+  TextTable() {}  // not `= default`: a slot made for it would first fill its buffer with zeros
   void write(double value) override { writer_.write(value); }
   void plan_lines(int lines) override { writer_.plan_lines(lines); }
   void close() override {

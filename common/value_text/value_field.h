@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace ophryx {
 
@@ -15,7 +17,23 @@ using ValueField = std::array<char, 22>;
 
 ValueField format_value(double value);
 
+// The two ways to a field that `format_value` takes, for the tests and the
+// benchmark. The fast one scales by integers exactly, with a table of
+// powers of five, and declines (nothing) outside zero and the normal
+// magnitudes from 2^-129 to just below 2^57 (about 1.5e-39 to 1.4e17),
+// where the tables' values lie. The reference truncates the exact value to
+// 17 digits (by integers, or by MPFR), then rounds twice in turn; it takes
+// every value, and `format_value` takes it where the fast way declines.
+std::optional<ValueField> fast_value_field(double value);
+ValueField reference_value_field(double value);
+// How many fields `format_value` has made the reference way.
+std::uint64_t reference_value_fields_made();
+
 // The bytes of one value line of a table: a value field and CR LF.
 inline constexpr std::size_t kLineSize = std::tuple_size_v<ValueField> + 2;
+
+// Lays out the line of `value` at `line`: the kLineSize bytes of its value
+// field and CR LF.
+void put_value_line(char* line, double value);
 
 }  // namespace ophryx

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +235,115 @@ TEST(FormatValue, AgreesWithExactDigitsOverRandomDoubles) {
     const ValueField field = format_value(value);
     ASSERT_EQ(std::string(field.begin(), field.end()), reference_field(value))
         << "seed " << kSeed << ", draw " << i << ", value " << std::hexfloat << value;
+  }
+}
+
+// The fast way against the reference where it takes a value, and that it
+// takes exactly zero and the normal magnitudes from 2^-129 to below 2^57.
+std::string text(const ValueField& field) { return std::string(field.begin(), field.end()); }
+
+bool in_fast_range(double value) {
+  const double magnitude = std::fabs(value);
+  return magnitude == 0 || (magnitude >= 0x1p-129 && magnitude < 0x1p57);
+}
+
+void expect_fast_agrees(double value) {
+  const std::optional<ValueField> fast = fast_value_field(value);
+  ASSERT_EQ(fast.has_value(), in_fast_range(value)) << std::hexfloat << value;
+  if (fast) {
+    ASSERT_EQ(text(*fast), text(reference_value_field(value))) << std::hexfloat << value;
+  }
+}
+
+// Each value and its two neighbours on either side, both signs.
+void expect_fast_agrees_around(double value) {
+  constexpr double kUp = std::numeric_limits<double>::infinity();
+  double v = std::nextafter(std::nextafter(value, 0.0), 0.0);
+  for (int step = 0; step < 5 && std::isfinite(v); ++step, v = std::nextafter(v, kUp)) {
+    expect_fast_agrees(v);
+    expect_fast_agrees(-v);
+  }
+}
+
+TEST(FastValueField, AgreesWithTheReferenceAtPowersOfTenAndTheEdges) {
+  for (int exponent = -324; exponent <= 308; ++exponent) {
+    for (const char* digit : {"1", "2", "5", "9.99999999999999", "9.999999999999995", "9.9999999999999995"}) {
+      const std::string decimal = std::string(digit) + "e" + std::to_string(exponent);
+      SCOPED_TRACE(decimal);
+      expect_fast_agrees_around(std::strtod(decimal.c_str(), nullptr));
+    }
+  }
+  // The ends of the fast range, and of every other kind of double.
+  for (double edge : {0x1p-129, 0x1p57, 0x1p-1022, 0x1p-1074, 0x1p-1050, std::numeric_limits<double>::max(), 1.0}) {
+    expect_fast_agrees_around(edge);
+  }
+  expect_fast_agrees(0.0);
+  expect_fast_agrees(-0.0);
+  for (double word : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(fast_value_field(word).has_value());
+    EXPECT_FALSE(fast_value_field(-word).has_value());
+  }
+}
+
+// Exact ties: N + 1/2 with 16 digits rounds on its 17th digit, 5, and then
+// on the 16th, N's last (3, 4 or 5); from 10^15 to 2^50 the field's
+// exponent is one above that of the binade. N/2 + 1/4 and N/2 + 3/4 have
+// 17 or 18 digits. Integers near runs of nines carry through them.
+TEST(FastValueField, AgreesWithTheReferenceOnTiesAndCarries) {
+  constexpr std::uint32_t kSeed = 20270102;
+  std::mt19937_64 random(kSeed);
+  std::uniform_int_distribution<std::int64_t> sixteen_digits(1'000'000'000'000'000, (std::int64_t{1} << 52) - 1);
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t n = sixteen_digits(random) / 10 * 10 + 3 + i % 3;
+    for (double value : {static_cast<double>(n) + 0.5, static_cast<double>(n / 2) + 0.25,
+                         static_cast<double>(n / 2) + 0.75}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << kSeed << ", value " << std::hexfloat << value);
+      expect_fast_agrees(value);
+    }
+  }
+  std::int64_t nines = 0;
+  for (int digits = 1; digits <= 18; ++digits) {
+    nines = nines * 10 + 9;
+    for (std::int64_t offset = -60; offset <= 60; ++offset) expect_fast_agrees(static_cast<double>(nines + offset));
+  }
+}
+
+// Random bit patterns over every binade, and log-uniform magnitudes over
+// the fast range and just past both its ends.
+TEST(FastValueField, AgreesWithTheReferenceOverRandomDoubles) {
+  constexpr std::uint32_t kSeed = 20270103;
+  std::mt19937_64 random(kSeed);
+  std::uniform_real_distribution<double> exponent(-135.0, 63.0);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    const double value = i % 2 == 0 ? std::bit_cast<double>(bits) : std::exp2(exponent(random)) * ((bits & 1) ? -1 : 1);
+    if (!std::isfinite(value)) continue;
+    SCOPED_TRACE(::testing::Message() << "seed " << kSeed << ", draw " << i);
+    expect_fast_agrees(value);
+  }
+}
+
+// format_value and a line take the fast way wherever it takes the value,
+// and the reference elsewhere, with the same bytes either way.
+TEST(FormatValue, TakesTheFastWayWhereItCan) {
+  const struct {
+    double value;
+    bool fast;
+  } cases[] = {
+      {0.0, true}, {-0.0, true}, {0x1p-129, true}, {-0x1.fffffffffffffp56, true}, {0.7071067811865476, true},
+      {0x1.fffffffffffffp-130, false}, {0x1p57, false}, {-1e300, false}, {0x1p-1074, false},
+      {std::numeric_limits<double>::infinity(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << c.value);
+    const std::uint64_t before = reference_value_fields_made();
+    const std::string field = text(format_value(c.value));
+    EXPECT_EQ(reference_value_fields_made() - before, c.fast ? 0u : 1u);
+    EXPECT_EQ(field, text(reference_value_field(c.value)));
+    char line[kLineSize + 1];
+    line[kLineSize] = 'x';
+    put_value_line(line, c.value);
+    EXPECT_EQ(std::string(line, kLineSize + 1), field + "\r\nx");
   }
 }
 
