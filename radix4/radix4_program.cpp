@@ -76,11 +76,7 @@ void questions_and_passes(Run& run, const Radix4Program& program) {
 
   TableFile& cosine_coefficients = ask_table_file(run.tables(), cosine_coefficient_question.prompt, kNameLimit);
   TableFile& sine_coefficients = ask_table_file(run.tables(), sine_coefficient_question.prompt, kNameLimit);
-  run.pass([&] {
-    cosine_coefficients.describe(coefficient_description(true, half, program.scale));
-    sine_coefficients.describe(coefficient_description(false, half, program.scale));
-    coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale);
-  });
+  run.pass([&] { coefficient_pass(cosine_coefficients, sine_coefficients, half, pi, program.scale); });
 }
 
 }  // namespace

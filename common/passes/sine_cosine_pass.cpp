@@ -4,10 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "common/arithmetic/extended.h"
 #include "common/arithmetic/trig.h"
 #include "common/console/console.h"
+#include "common/passes/table_descriptions.h"
 
 namespace ophryx {
 
@@ -49,8 +51,23 @@ void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t
 
 // 2 × half is exact (|half| is at most 16384), so 1 / (2 × half) is rounded
 // once.
+namespace {
+
+// "0.5*cos(pi*i/512), i = 0...255", or for the inverse programs
+// "cos(pi*i/512)/1024, i = 0...255".
+std::string coefficient_description(bool cosine, std::int16_t half, CoefficientScale scale) {
+  const std::string function = std::string(cosine ? "cos" : "sin") + "(pi*i/" + std::to_string(half) + ")";
+  const std::string scaled =
+      scale == CoefficientScale::half ? "0.5*" + function : function + "/" + std::to_string(2 * half);
+  return scaled + ", " + index_range(half / 2);
+}
+
+}  // namespace
+
 void coefficient_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t half, double pi,
                       CoefficientScale scale) {
+  cosine_side.describe(coefficient_description(true, half, scale));
+  sine_side.describe(coefficient_description(false, half, scale));
   const double step = (Extended(pi) / half).to_double();
   const double factor = scale == CoefficientScale::half ? 0.5 : (Extended(1.0) / (Extended(half) * 2.0)).to_double();
   sine_cosine_pass(cosine_side, sine_side, static_cast<std::int16_t>(half / 2), step, factor);

@@ -22,9 +22,9 @@ void sine_cosine_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t
 enum class CoefficientScale { half, inverse_length };
 
 // The coefficient tables of every table generator: entries r = 0 .. M/2 - 1
-// of sin(r π / M) and cos(r π / M), M the half length, each times the scale;
-// then it closes the sine side, then the cosine side, as the last pass of a
-// program.
+// of sin(r π / M) and cos(r π / M), M the half length, each times the scale,
+// each table told what it holds (see table_descriptions.h); then it
+// closes the sine side, then the cosine side, as the last pass of a program.
 void coefficient_pass(TableFile& cosine_side, TableFile& sine_side, std::int16_t half, double pi,
                       CoefficientScale scale);
 

@@ -15,13 +15,6 @@ std::string twiddle_description(bool cosine, std::int16_t half, std::int16_t cou
   return std::string(cosine ? "cos" : "sin") + "(2*pi*i/" + std::to_string(half) + "), " + index_range(count);
 }
 
-std::string coefficient_description(bool cosine, std::int16_t half, CoefficientScale scale) {
-  const std::string function = std::string(cosine ? "cos" : "sin") + "(pi*i/" + std::to_string(half) + ")";
-  const std::string scaled =
-      scale == CoefficientScale::half ? "0.5*" + function : function + "/" + std::to_string(2 * half);
-  return scaled + ", " + index_range(half / 2);
-}
-
 template <class T>
 std::string shortest(T value) {
   char text[32];

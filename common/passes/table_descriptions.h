@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/passes/sine_cosine_pass.h"
 
 namespace ophryx {
 
@@ -15,10 +14,6 @@ std::string index_range(int count, char index = 'i');
 
 // A twiddle table of the radix-2 programs: "cos(2*pi*i/512), i = 0...255".
 std::string twiddle_description(bool cosine, std::int16_t half, std::int16_t count);
-
-// A coefficient table: "0.5*cos(pi*i/512), i = 0...255", or for the inverse
-// programs "cos(pi*i/512)/1024, i = 0...255".
-std::string coefficient_description(bool cosine, std::int16_t half, CoefficientScale scale);
 
 // A number as the shortest text that reads back as the same float or
 // double: "0.1", "3.14159265359".

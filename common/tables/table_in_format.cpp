@@ -94,11 +94,12 @@ struct EntryDifferences {
   std::string first;  // "from entry 3: 32766 on file, 32767 right"
 };
 
+// `rights`: the run's entries as written, of `values`.
 EntryDifferences entry_differences(TableFormat format, std::span<const double> values,
-                                   const std::vector<std::string>& entries) {
+                                   const std::vector<std::string>& rights, const std::vector<std::string>& entries) {
   EntryDifferences found;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::string right = entry_bytes(format, values[i]);
+    const std::string& right = rights[i];
     const double right_value = *entry_value(format, right);
     found.largest = std::max(found.largest, std::fabs(right_value));
     if (entries[i] == right) continue;
@@ -128,7 +129,7 @@ std::string TableInFormat::entries_compared(const std::string& on_file, const En
   const std::size_t line_end = first_line_end(format_, on_file);
   const bool first_line_differs = on_file.compare(0, line_end, right.bytes, 0, right.first_line_end) != 0;
   const std::string first_line_note = first_line_differs ? made_by(std::string_view(on_file).substr(0, line_end)) : "";
-  const EntryDifferences found = entry_differences(format_, values_, entries);
+  const EntryDifferences found = entry_differences(format_, values_, *entries_on_file(format_, right.bytes, right), entries);
   if (found.differing == 0) {
     passes = tolerance.has_value();
     return name + (passes ? " is within " + tolerance->shown : " differs") + " in its first line only" +

@@ -5,7 +5,8 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-none-eabi-gcc)
 set(CMAKE_C_FLAGS_INIT "-mcpu=cortex-m4 -mthumb")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "--specs=nosys.specs")
+# newlib with the stubs of libnosys for the system calls that no board provides here
+set(CMAKE_C_STANDARD_LIBRARIES "-Wl,--start-group -lc -lnosys -Wl,--end-group")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Where the target's own programs would run under an emulator: never the
 # host's programs that make the tables, which this one would fail.
