@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace ophryx {
 
 // What the tables of sines and cosines hold, in the words that a C array's
